@@ -1,3 +1,4 @@
+#include "InstructionSets.h"
 #include "RoomReverb.h"
 #include "SampleRate.h"
 
@@ -10,7 +11,7 @@
 // The organ's own reverb against the framework's, which it replaces: the same
 // samples to the bit, at every sample rate the organ plays at, for every room
 // setting, mono and stereo, in blocks of changing size, with the settings
-// changing while the room still rings.
+// changing while the room still rings, on every instruction set.
 namespace
 {
 struct Pair
@@ -46,46 +47,52 @@ TEST (RoomReverb, ComputesWhatTheFrameworksReverbComputes)
     const float amounts[] = { 0.0f, 0.25f, 0.5f, 0.8f, 1.0f };
     const int blockSizes[] = { 1, 511, 64, 4096, 7, 1000 };
 
-    for (const double rate : rates)
+    for (const auto target : instructionsets::available())
     {
-        for (int channels : { 1, 2 })
-        {
-            Pair pair (rate);
-            juce::Random random (42);
-            std::vector<std::vector<float>> ours (2), theirs (2);
-            int block = 0;
-
-            // Each room setting for a while, changed mid-ring; the signal a
-            // burst of noise, then quiet, so the tail rings out under it.
-            for (const float amount : amounts)
+        instructionsets::with (target, [&] {
+            for (const double rate : rates)
             {
-                pair.set (amount);
-                for (int round = 0; round < 4; ++round)
+                for (int channels : { 1, 2 })
                 {
-                    const int n = blockSizes[block++ % std::size (blockSizes)];
-                    for (int c = 0; c < 2; ++c)
+                    Pair pair (rate);
+                    juce::Random random (42);
+                    std::vector<std::vector<float>> ours (2), theirs (2);
+                    int block = 0;
+
+                    // Each room setting for a while, changed mid-ring; the signal a
+                    // burst of noise, then quiet, so the tail rings out under it.
+                    for (const float amount : amounts)
                     {
-                        ours[(size_t) c].resize ((size_t) n);
-                        for (auto& x : ours[(size_t) c])
-                            x = round == 0 ? random.nextFloat() * 2.0f - 1.0f : 0.0f;
-                        theirs[(size_t) c] = ours[(size_t) c];
+                        pair.set (amount);
+                        for (int round = 0; round < 4; ++round)
+                        {
+                            const int n = blockSizes[block++ % std::size (blockSizes)];
+                            for (int c = 0; c < 2; ++c)
+                            {
+                                ours[(size_t) c].resize ((size_t) n);
+                                for (auto& x : ours[(size_t) c])
+                                    x = round == 0 ? random.nextFloat() * 2.0f - 1.0f : 0.0f;
+                                theirs[(size_t) c] = ours[(size_t) c];
+                            }
+
+                            float* pointers[] = { ours[0].data(), ours[1].data() };
+                            pair.ours.process (pointers, channels, n);
+                            if (channels == 1)
+                                pair.theirs.processMono (theirs[0].data(), n);
+                            else
+                                pair.theirs.processStereo (theirs[0].data(), theirs[1].data(), n);
+
+                            for (int c = 0; c < channels; ++c)
+                                for (int i = 0; i < n; ++i)
+                                    ASSERT_EQ (ours[(size_t) c][(size_t) i], theirs[(size_t) c][(size_t) i])
+                                        << instructionsets::nameOf (target) << ", " << rate << " Hz, " << channels
+                                        << " channel(s), amount " << amount << ", block " << block << ", channel " << c
+                                        << ", sample " << i;
+                        }
                     }
-
-                    float* pointers[] = { ours[0].data(), ours[1].data() };
-                    pair.ours.process (pointers, channels, n);
-                    if (channels == 1)
-                        pair.theirs.processMono (theirs[0].data(), n);
-                    else
-                        pair.theirs.processStereo (theirs[0].data(), theirs[1].data(), n);
-
-                    for (int c = 0; c < channels; ++c)
-                        for (int i = 0; i < n; ++i)
-                            ASSERT_EQ (ours[(size_t) c][(size_t) i], theirs[(size_t) c][(size_t) i])
-                                << rate << " Hz, " << channels << " channel(s), amount " << amount << ", block " << block << ", channel " << c
-                                << ", sample " << i;
                 }
             }
-        }
+        });
     }
 }
 
