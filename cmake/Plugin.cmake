@@ -94,7 +94,7 @@ target_link_libraries(BrassgateOrgan
     PRIVATE
         juce::juce_audio_utils
     PUBLIC
-        brassgate_dsp
+        brassgate_core
         ${BRASSGATE_JUCE_SYSTEM_LIBS}
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
@@ -160,13 +160,13 @@ target_include_directories(screenshots PRIVATE $<TARGET_PROPERTY:BrassgateOrgan,
 target_compile_definitions(screenshots PRIVATE $<TARGET_PROPERTY:BrassgateOrgan,COMPILE_DEFINITIONS>)
 target_link_libraries(screenshots PRIVATE BrassgateOrgan)
 
-# The factory registrations (source/processor/FactoryPresets.cpp) as VST3 preset
+# The factory registrations (source/processor/core/FactoryPresets.cpp) as VST3 preset
 # files and LV2 presets, written by the built plug-ins themselves after every
 # build of either; the LV2 bundle's generated metadata is corrected on the way.
 set(BRASSGATE_LV2_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:BrassgateOrgan_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
 set(BRASSGATE_VST3_PRESETS "${CMAKE_BINARY_DIR}/factory-presets/vst3")
-add_executable(presets tools/presets/PresetMain.cpp source/processor/FactoryPresets.cpp source/engine/ParameterTable.cpp)
-target_include_directories(presets PRIVATE source/processor source/engine)
+add_executable(presets tools/presets/PresetMain.cpp)
+target_link_libraries(presets PRIVATE brassgate_core)
 target_link_libraries(presets PRIVATE brassgate_juce_host)
 target_compile_definitions(presets PRIVATE JucePlugin_LV2URI="${BRASSGATE_LV2_URI}")
 if(BRASSGATE_WITH_LV2)
@@ -184,12 +184,12 @@ add_custom_target(factory_presets ALL DEPENDS "${CMAKE_BINARY_DIR}/factory-prese
 
 # The number of factory presets, from their table, and the product's names and
 # versions for the scripts and the tests that read them (sourced by shells).
-file(STRINGS ${PROJECT_SOURCE_DIR}/source/processor/FactoryPresets.h _count REGEX "numFactoryPresets = [0-9]+")
+file(STRINGS ${PROJECT_SOURCE_DIR}/source/processor/core/FactoryPresets.h _count REGEX "numFactoryPresets = [0-9]+")
 string(REGEX REPLACE ".*= ([0-9]+).*" "\\1" BRASSGATE_PRESET_COUNT "${_count}")
 file(WRITE ${CMAKE_BINARY_DIR}/product.env
     "BRASSGATE_VENDOR='${BRASSGATE_VENDOR}'\nBRASSGATE_PRODUCT='${BRASSGATE_PRODUCT}'\n"
     "BRASSGATE_VERSION='${PROJECT_VERSION}'\nBRASSGATE_PRESET_COUNT='${BRASSGATE_PRESET_COUNT}'\n")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/processor/FactoryPresets.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/processor/core/FactoryPresets.h)
 
 # The Windows module's version resource and the Windows distribution.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")

@@ -43,21 +43,17 @@ brassgate_add_gtests(editor_tests)
 target_sources(host_tests PRIVATE editor/HostEditorTest.cpp)
 
 # The factory presets as the built VST3 loads them, against the table they come from.
-target_sources(host_tests PRIVATE
-    host/PresetTest.cpp
-    ${PROJECT_SOURCE_DIR}/source/processor/FactoryPresets.cpp
-    ${PROJECT_SOURCE_DIR}/source/engine/ParameterTable.cpp)
-target_include_directories(host_tests PRIVATE support ${PROJECT_SOURCE_DIR}/source/processor ${PROJECT_SOURCE_DIR}/source/engine)
+target_sources(host_tests PRIVATE host/PresetTest.cpp)
+target_include_directories(host_tests PRIVATE support)
+target_link_libraries(host_tests PRIVATE brassgate_core)
 target_compile_definitions(host_tests PRIVATE BRASSGATE_VST3_PRESETS="${BRASSGATE_RUN_PATH_PREFIX}${BRASSGATE_VST3_PRESETS}")
 add_dependencies(host_tests factory_presets)
 
 # The fuzz target on the state restore path a host takes (scripts/sanitize.sh).
 if(BRASSGATE_FUZZ)
-    add_executable(state_fuzzer fuzz/StateFuzzer.cpp
-        ${PROJECT_SOURCE_DIR}/source/processor/SavedStateReader.cpp
-        ${PROJECT_SOURCE_DIR}/source/engine/ParameterTable.cpp)
-    target_include_directories(state_fuzzer PRIVATE host support ${PROJECT_SOURCE_DIR}/source/processor ${PROJECT_SOURCE_DIR}/source/engine)
-    target_link_libraries(state_fuzzer PRIVATE brassgate_juce_host PkgConfig::LILV ${CMAKE_DL_LIBS})
+    add_executable(state_fuzzer fuzz/StateFuzzer.cpp ${PROJECT_SOURCE_DIR}/source/processor/SavedStateReader.cpp)
+    target_include_directories(state_fuzzer PRIVATE host support ${PROJECT_SOURCE_DIR}/source/processor)
+    target_link_libraries(state_fuzzer PRIVATE brassgate_core brassgate_juce_host PkgConfig::LILV ${CMAKE_DL_LIBS})
     target_link_options(state_fuzzer PRIVATE -fsanitize=fuzzer)
     target_compile_definitions(state_fuzzer PRIVATE
         BRASSGATE_VST3_PATH="${BRASSGATE_VST3_BUNDLE}"
@@ -73,11 +69,9 @@ if(NOT BRASSGATE_WITH_LV2)
 endif()
 
 # The built LV2 bundle read with lilv, as LV2 hosts read it.
-add_executable(lv2_tests lv2/Lv2BundleTest.cpp
-    ${PROJECT_SOURCE_DIR}/source/processor/FactoryPresets.cpp
-    ${PROJECT_SOURCE_DIR}/source/engine/ParameterTable.cpp)
-target_include_directories(lv2_tests PRIVATE support ${PROJECT_SOURCE_DIR}/source/processor ${PROJECT_SOURCE_DIR}/source/engine)
-target_link_libraries(lv2_tests PRIVATE brassgate_juce_host PkgConfig::LILV GTest::gtest_main)
+add_executable(lv2_tests lv2/Lv2BundleTest.cpp)
+target_include_directories(lv2_tests PRIVATE support)
+target_link_libraries(lv2_tests PRIVATE brassgate_core brassgate_juce_host PkgConfig::LILV GTest::gtest_main)
 target_compile_definitions(lv2_tests PRIVATE
     BRASSGATE_LV2_BUNDLE="${BRASSGATE_LV2_BUNDLE}"
     JucePlugin_LV2URI="${BRASSGATE_LV2_URI}"

@@ -1,4 +1,4 @@
-// presets: writes the factory registrations (source/processor/FactoryPresets.cpp)
+// presets: writes the factory registrations (source/processor/core/FactoryPresets.cpp)
 // as VST3 preset files and as LV2 presets, and corrects the LV2 bundle's
 // generated metadata. Run at build time, after the plug-ins are built.
 //
