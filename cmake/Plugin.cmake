@@ -129,9 +129,9 @@ set_target_properties(brassgate_juce_host PROPERTIES
 
 # LV2 plug-ins are hosted by lilv, the LV2 reference library; a build without
 # LV2 has a stand-in that says so (NoLv2Host.cpp).
-add_executable(render tools/render/RenderMain.cpp tools/render/MidiRenderer.cpp)
+add_executable(render tools/render/RenderMain.cpp tools/render/MidiRenderer.cpp tools/render/EngineRender.cpp)
 target_include_directories(render PRIVATE tools/render)
-target_link_libraries(render PRIVATE brassgate_juce_host)
+target_link_libraries(render PRIVATE brassgate_juce_host brassgate_core)
 if(BRASSGATE_WITH_LV2)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)

@@ -85,6 +85,10 @@ brassgate_add_gtests(lv2_tests)
 # The command-line tools: help, and a distinct error for each kind of mistake.
 add_test(NAME Tools.render COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_test.sh render $<TARGET_FILE:render> ${PROJECT_SOURCE_DIR}
                                     "${BRASSGATE_LV2_BUNDLE}")
+# The organ engine alone renders what the built VST3 renders, to the bit.
+add_test(NAME Tools.engineMatchesPlugin
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/engine_matches_plugin.sh $<TARGET_FILE:render> ${PROJECT_SOURCE_DIR})
+set_tests_properties(Tools.engineMatchesPlugin PROPERTIES TIMEOUT 900)
 if(TARGET bench)
     add_test(NAME Tools.bench COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_test.sh bench $<TARGET_FILE:bench> ${PROJECT_SOURCE_DIR})
 endif()

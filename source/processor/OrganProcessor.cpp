@@ -1,6 +1,5 @@
 #include "OrganProcessor.h"
 
-#include "ChannelMessage.h"
 #include "OrganEditor.h"
 #include "SavedStateReader.h"
 
@@ -9,12 +8,6 @@
 
 namespace
 {
-// Drawbar controllers, indexed by drawbar: 41 to 49 move a drawbar directly,
-// 21 to 29 inverted (a fader at the top pushes the drawbar in).
-constexpr int directDrawbarControllers[numDrawbars] = { 41, 42, 43, 44, 45, 46, 47, 48, 49 };
-constexpr int invertedDrawbarControllers[numDrawbars] = { 21, 22, 23, 24, 25, 26, 27, 28, 29 };
-
-
 // The order in which a block reads the parameters: the sound-shaping values first,
 // the switches last. It only matters while a host writes parameters concurrently.
 constexpr ParameterIndex::Index snapshotReadOrder[] = {
@@ -23,12 +16,6 @@ constexpr ParameterIndex::Index snapshotReadOrder[] = {
     ParameterIndex::percSoft, ParameterIndex::percFast, ParameterIndex::percHarmonic, ParameterIndex::paradiseMod
 };
 static_assert (std::size (snapshotReadOrder) == numParameters);
-
-// A controller value 0 to 127 as a drawbar position 0 to 8, halves rounded away from zero.
-float drawbarPosition (int value)
-{
-    return std::round (static_cast<float> (value) / 127.0f * 8.0f);
-}
 } // namespace
 
 OrganProcessor::OrganProcessor()
@@ -117,57 +104,17 @@ void OrganProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (keyboard != nullptr)
         keyboard->processNextMidiBuffer (midi, 0, 1, true);
 
-    // The controllers that move parameters act now, and so from the next
-    // block; everything else acts at its own sample inside the engine.
-    for (const auto event : midi)
-        moveParametersByController (event.data, event.numBytes, settings.organType);
-
-    engine.process (settings, midi, buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    // Every event acts at its own sample inside the engine; the parameters
+    // that controllers move change now, and so from the next block.
+    engine.process (settings, midi, buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                    [this] (const ParameterChange& change)
+                    { parameterObjects[(size_t) change.parameter]->setValueNotifyingHost (change.normalisedValue); });
 }
 
 void OrganProcessor::releaseOnScreenKeys()
 {
     onScreenKeyboard.allNotesOff (0);
     onScreenKeysToFlush.store (true);
-}
-
-void OrganProcessor::moveParametersByController (const juce::uint8* data, int size, int organType)
-{
-    ChannelMessage message;
-    if (! ChannelMessage::decode (data, size, message) || message.kind != ChannelMessage::controller)
-        return;
-
-    const bool isB3 = organType == 0;
-    const int value = message.value;
-    switch (message.number)
-    {
-        case 1: // modulation wheel: the rotary speaker's fast or slow zone
-            if (isB3)
-                setParameterNormalised (ParameterIndex::leslieSpeed, value >= 64 ? 0.85f : 0.15f);
-            break;
-        case 80:
-            setParameterNormalised (ParameterIndex::leslieBrake, value >= 64 ? 1.0f : 0.0f);
-            break;
-        case 64: // sustain pedal
-            if (isB3)
-                setParameterNormalised (ParameterIndex::leslieBrake, value >= 64 ? 1.0f : 0.0f);
-            break;
-        default:
-            break;
-    }
-
-    for (int i = 0; i < numDrawbars; ++i)
-    {
-        if (message.number == directDrawbarControllers[i])
-            setParameterNormalised (ParameterIndex::drawbar0 + i, drawbarPosition (value) * 0.125f);
-        else if (message.number == invertedDrawbarControllers[i])
-            setParameterNormalised (ParameterIndex::drawbar0 + i, drawbarPosition (127 - value) * 0.125f);
-    }
-}
-
-void OrganProcessor::setParameterNormalised (int index, float normalisedValue)
-{
-    parameterObjects[(size_t) index]->setValueNotifyingHost (normalisedValue);
 }
 
 double OrganProcessor::getTailLengthSeconds() const { return 2.0; }

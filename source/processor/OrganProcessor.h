@@ -1,17 +1,17 @@
 #pragma once
 
-#include "LinearCongruentialDraws.h"
 #include "OrganEngine.h"
 #include "ParameterTable.h"
-#include "RandomSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
-// The instrument as a host drives it: the parameters and their snapshot for each
-// block, the MIDI controllers that move parameters, the organ engine that makes
-// the sound, the saved state and the link to the editor.
+// The instrument as a host drives it: the organ engine, which makes the sound
+// and gives every MIDI message its meaning, adapted to the framework: the
+// parameters and their snapshot for each block, the parameter changes that
+// controllers ask for passed on to the host, the saved state and the link to
+// the editor.
 class OrganProcessor final : public juce::AudioProcessor
 {
 public:
@@ -42,14 +42,9 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    // Starts the voice organs' random draws from a seed, so that a render can
-    // be repeated exactly (a new instance starts from a seed of its own).
-    void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
-
-private:
-    juce::Random random;
-
-public:
+    // Starts the voice organs' random draws from another seed, now and at
+    // every prepareToPlay (every instance starts from the same one).
+    void setRandomSeed (juce::int64 seed) { engine.setRandomSeed (seed); }
     // The on-screen keyboard's state. The editor publishes it here while it is open
     // and clears it first thing when it closes; the audio thread reads it once per
     // block. The state itself is owned by the processor (onScreenKeyboard below),
@@ -67,33 +62,10 @@ public:
     void releaseOnScreenKeys();
 
 private:
-    // Controllers 1 (type "B3"), 64 (type "B3"), 80, 21 to 29 and 41 to 49 move
-    // parameters, heard from the next block on.
-    void moveParametersByController (const juce::uint8* data, int size, int organType);
-    void setParameterNormalised (int index, float normalisedValue);
 
     std::atomic<bool> onScreenKeysToFlush { false }; // note-offs of a closed editor wait in onScreenKeyboard
 
-    // The voice organs draw their random numbers from `random` through this.
-    struct ProcessorRandom final : RandomSource
-    {
-        explicit ProcessorRandom (juce::Random& r) : source (r) {}
-        float nextFloat() override { return source.nextFloat(); }
-        bool nextBool() override { return source.nextBool(); }
-        // The same sequence as rows x columns calls of nextFloat, worked out
-        // many at a time (the jumps for a shape are prepared when it changes).
-        void nextFloatsByColumns (float* out, int rows, int columns) override
-        {
-            if (byColumns.isPreparedFor (rows, columns) || byColumns.prepare (rows, columns))
-                source.setSeed (byColumns.nextFloats (source.getSeed(), out));
-            else
-                RandomSource::nextFloatsByColumns (out, rows, columns);
-        }
-        juce::Random& source;
-        LinearCongruentialDraws::ByColumns byColumns;
-    };
-    ProcessorRandom randomSource { random };
-    OrganEngine engine { randomSource };
+    OrganEngine engine;
 
     // Raw values of the parameters, resolved once so the audio thread never looks up IDs.
     std::array<std::atomic<float>*, numParameters> rawValues {};

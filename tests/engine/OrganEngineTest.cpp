@@ -181,8 +181,8 @@ TEST (OrganEngine, DriveActsOnlyAboveOnePercent)
             const auto r = render (settings, chord, 4096, { 512 });
             std::vector<float> expected = r.engine;
             if (c.driven)
-                DriveStage::applyDrive (expected.data(), (int) expected.size(), settings.driveAmount, settings.driveType, settings.driveMakeup);
-            OutputStage::process (expected.data(), (int) expected.size(), settings.volumeLevel, 1.0f);
+                DriveStage::applyDrive (expected.data(), (int) expected.size(), settings.drive, settings.driveType, settings.driveMakeup);
+            OutputStage::process (expected.data(), (int) expected.size(), settings.volume, 1.0f);
             EXPECT_EQ (r.saturated, expected) << "type " << type << ", drive " << c.drive << " %";
         }
     }
@@ -195,7 +195,7 @@ TEST (OrganEngine, FocusGainFadesAnUnattendedOrgan)
     // reverb at 0, once its wet gain has glided away, only scales both alike.)
     const std::vector<MidiEvent> chord { MidiEvent::noteOn (0, 60, 100), MidiEvent::noteOn (0, 64, 100) };
     auto dry = [] (BlockSettings s) {
-        s.reverbAmount = 0.0f;
+        s.reverb = 0.0f;
         return s;
     };
     const auto plain = render (dry (settingsWith (0)), chord, 3000, { 512 });
@@ -226,7 +226,7 @@ TEST (OrganEngine, WritesLeftAndRightOrTheirAverageAndLeavesOtherChannels)
     for (int type = 0; type < 4; ++type)
     {
         auto settings = settingsWith (type);
-        settings.reverbAmount = 0.0f;
+        settings.reverb = 0.0f;
         const auto stereo = render (settings, chord, 4096, { 512 }, 2);
         const auto mono = render (settings, chord, 4096, { 512 }, 1);
         const auto eight = render (settings, chord, 4096, { 512 }, 8);
@@ -245,4 +245,86 @@ TEST (OrganEngine, WritesLeftAndRightOrTheirAverageAndLeavesOtherChannels)
         // No channel at all: the chain still runs, and nothing is written.
         EXPECT_EQ (render (settings, chord, 4096, { 512 }, 0).engine, stereo.engine);
     }
+}
+
+TEST (OrganEngine, ControllersAskForTheirParameterChangesInOrder)
+{
+    struct Case
+    {
+        OrganType organType;
+        MidiEvent event;
+        bool asks;
+        ParameterIndex::Index parameter;
+        float normalisedValue;
+    };
+    const Case cases[] = {
+        { OrganType::b3, MidiEvent::controller (0, 41, 127), true, ParameterIndex::drawbar0, 1.0f },
+        { OrganType::vox, MidiEvent::controller (0, 49, 64), true, ParameterIndex::drawbar8, 0.5f },     // 4.03 rounds to 4
+        { OrganType::b3, MidiEvent::controller (0, 21, 0), true, ParameterIndex::drawbar0, 1.0f },       // inverted
+        { OrganType::church, MidiEvent::controller (0, 29, 127), true, ParameterIndex::drawbar8, 0.0f },
+        { OrganType::b3, MidiEvent::controller (0, 1, 64), true, ParameterIndex::leslieSpeed, 0.85f },   // fast
+        { OrganType::b3, MidiEvent::controller (0, 1, 63), true, ParameterIndex::leslieSpeed, 0.15f },   // slow
+        { OrganType::farfisa, MidiEvent::controller (0, 1, 127), false, {}, 0.0f },                      // vibrato only
+        { OrganType::b3, MidiEvent::controller (0, 64, 127), true, ParameterIndex::leslieBrake, 1.0f },
+        { OrganType::vox, MidiEvent::controller (0, 64, 127), false, {}, 0.0f },
+        { OrganType::church, MidiEvent::controller (0, 80, 63), true, ParameterIndex::leslieBrake, 0.0f },
+        { OrganType::b3, MidiEvent::controller (0, 11, 127), false, {}, 0.0f },
+        { OrganType::b3, MidiEvent::controller (0, 30, 127), false, {}, 0.0f },
+        { OrganType::b3, MidiEvent::noteOn (0, 60, 100), false, {}, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Engine e;
+        auto settings = settingsWith (0);
+        settings.organType = c.organType;
+        std::vector<float> left (64), right (64);
+        float* channels[] = { left.data(), right.data() };
+        std::vector<ParameterChange> asked;
+        e.engine->process (settings, std::vector<MidiEvent> { c.event }, channels, 2, 64,
+                           [&] (const ParameterChange& change) { asked.push_back (change); });
+
+        const auto what = "controller " + std::to_string (c.event.data[1]) + " value " + std::to_string (c.event.data[2]);
+        ASSERT_EQ (asked.size(), c.asks ? 1u : 0u) << what;
+        if (c.asks)
+        {
+            EXPECT_EQ (asked[0].parameter, c.parameter) << what;
+            EXPECT_EQ (asked[0].normalisedValue, c.normalisedValue) << what;
+        }
+    }
+
+    // Several in one block reach the caller in the order they were played.
+    Engine e;
+    std::vector<float> left (64), right (64);
+    float* channels[] = { left.data(), right.data() };
+    std::vector<int> order;
+    e.engine->process (settingsWith (0), std::vector { MidiEvent::controller (3, 80, 127), MidiEvent::controller (9, 43, 0) },
+                       channels, 2, 64, [&] (const ParameterChange& change) { order.push_back (change.parameter); });
+    EXPECT_EQ (order, (std::vector<int> { ParameterIndex::leslieBrake, ParameterIndex::drawbar2 }));
+}
+
+TEST (OrganEngine, OwnRandomDrawsStartAgainAtEveryPrepare)
+{
+    // A voice organ plays the same notes the same way from every prepare on,
+    // so that a performance rendered twice comes out the same (the rotors,
+    // which run on, aside: the engine's own sample is compared).
+    auto renderChurch = [] (OrganEngine& engine)
+    {
+        engine.prepare (rate);
+        std::vector<float> left (4096), right (4096), raw (4096);
+        float* channels[] = { left.data(), right.data() };
+        OrganEngine::StageTaps taps;
+        taps.engine = raw.data();
+        engine.process (settingsWith (3), std::vector { MidiEvent::noteOn (0, 60, 100), MidiEvent::noteOn (5, 67, 90) }, channels, 2,
+                        4096, taps);
+        return raw;
+    };
+
+    OrganEngine engine;
+    const auto first = renderChurch (engine);
+    EXPECT_EQ (renderChurch (engine), first);
+    EXPECT_GT (*std::max_element (first.begin(), first.end()), 0.0f);
+
+    engine.setRandomSeed (42);
+    EXPECT_NE (renderChurch (engine), first);
 }

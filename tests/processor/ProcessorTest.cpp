@@ -2,6 +2,7 @@
 
 #include "BlockSettings.h"
 #include "LinearCongruentialDraws.h"
+#include "LinearCongruentialRandom.h"
 
 #include <algorithm>
 #include <limits>
@@ -149,11 +150,11 @@ TEST (BlockSettings, DerivesLevelsStepsAndFocusTarget)
     const auto attended = BlockSettings::fromRawValues (raw, true, 48000.0);
     const auto unattended = BlockSettings::fromRawValues (raw, false, 48000.0);
 
-    EXPECT_EQ (attended.drawbarLevels, (DrawbarLevels { 1.0f, 0, 1.0f, 0.75f, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ (attended.drawbars, (DrawbarLevels { 1.0f, 0, 1.0f, 0.75f, 0, 0, 0, 0, 0 }));
     EXPECT_FLOAT_EQ (attended.driveMakeup, 0.25f);
     EXPECT_FLOAT_EQ (attended.voiceAttackStep, 1.0f / 240.0f);
     EXPECT_FLOAT_EQ (attended.voiceReleaseStep, 1.0f / 1200.0f);
-    EXPECT_TRUE (attended.percThird);
+    EXPECT_EQ (attended.percHarmonic, 1);
     EXPECT_EQ (attended.focusGainTarget, 1.0f);
     EXPECT_EQ (unattended.focusGainTarget, 0.0f);
 }
@@ -225,7 +226,7 @@ TEST (OrganProcessor, KeyboardLinkFollowsTheEditor)
     }
 }
 
-TEST (ProcessorRandom, BatchedDrawsContinueTheFrameworkGeneratorExactly)
+TEST (LinearCongruentialDraws, BatchedDrawsContinueTheFrameworkGeneratorExactly)
 {
     // The voice organs' noise takes its draws many at a time; they must be the
     // framework generator's own sequence, and leave it where it would be.
@@ -255,5 +256,45 @@ TEST (ProcessorRandom, BatchedDrawsContinueTheFrameworkGeneratorExactly)
             for (int oscillator = 0; oscillator < 9; ++oscillator)
                 ASSERT_EQ (draws[(size_t) (oscillator * 16 + voice)], expected.nextFloat()) << "seed " << seed << ", voice " << voice;
         EXPECT_EQ (byColumns.nextInt(), expected.nextInt()) << "seed " << seed;
+    }
+}
+
+TEST (LinearCongruentialRandom, DrawsTheFrameworkGeneratorsSequence)
+{
+    // The organ's own generator plays the same draws as the framework's, one
+    // at a time or as a table, so the sound stays what it was.
+    for (const juce::int64 seed : { juce::int64 { 0 }, juce::int64 { 1 }, juce::int64 { -1 }, juce::int64 { 0x9E3779B97F4A } })
+    {
+        juce::Random expected (seed);
+        LinearCongruentialRandom random (seed);
+        std::vector<float> table (16 * 9);
+        for (int round = 0; round < 50; ++round)
+        {
+            ASSERT_EQ (random.nextFloat(), expected.nextFloat()) << "seed " << seed << ", round " << round;
+            ASSERT_EQ (random.nextBool(), expected.nextBool()) << "seed " << seed << ", round " << round;
+            random.nextFloatsByColumns (table.data(), 16, 9);
+            for (int voice = 0; voice < 16; ++voice)
+                for (int oscillator = 0; oscillator < 9; ++oscillator)
+                    ASSERT_EQ (table[(size_t) (oscillator * 16 + voice)], expected.nextFloat()) << "seed " << seed;
+        }
+        EXPECT_EQ (random.getSeed(), expected.getSeed());
+    }
+}
+
+TEST (ParameterTable, RawValuesAreWhatThePluginsParametersHold)
+{
+    // An engine rendering without a host moves its parameters as the plug-in's
+    // own do: the same raw value, to the bit, for any normalised value.
+    OrganProcessor p;
+    const float normalised[] = { 0.0f, 1.0f, 0.15f, 0.85f, 0.5f, 0.49999f, 1.0f / 3.0f, 2.0f / 3.0f, 0.0625f, 0.1234567f, 0.999f, 0.001f };
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+    {
+        const auto& entry = parameterTable[i];
+        auto* parameter = p.parameters.getParameter (entry.id);
+        for (const float v : normalised)
+        {
+            parameter->setValueNotifyingHost (v);
+            EXPECT_EQ (rawValueOf (entry, v), p.parameters.getRawParameterValue (entry.id)->load()) << entry.id << " at " << v;
+        }
     }
 }

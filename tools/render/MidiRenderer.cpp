@@ -118,11 +118,21 @@ Result render (juce::AudioPluginInstance& plugin,
                const Settings& settings,
                const std::function<void (double)>& progress)
 {
-    const double endSeconds = (sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0) + settings.tailSeconds;
-    const auto totalSamples = (int64_t) std::ceil (endSeconds * settings.sampleRate);
     const int processChannels = juce::jmax (settings.channels,
                                             plugin.getTotalNumOutputChannels(),
                                             plugin.getTotalNumInputChannels());
+    return renderBlocks ([&plugin] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) { plugin.processBlock (block, midi); },
+                         processChannels, sequence, settings, progress);
+}
+
+Result renderBlocks (const BlockProcessor& processBlock,
+                     int processChannels,
+                     const juce::MidiMessageSequence& sequence,
+                     const Settings& settings,
+                     const std::function<void (double)>& progress)
+{
+    const double endSeconds = (sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0) + settings.tailSeconds;
+    const auto totalSamples = (int64_t) std::ceil (endSeconds * settings.sampleRate);
 
     Result result;
     result.audio.setSize (settings.channels, (int) totalSamples);
@@ -162,13 +172,13 @@ Result render (juce::AudioPluginInstance& plugin,
         {
             const auto t0 = juce::Time::getHighResolutionTicks();
             const auto cpu0 = threadCpuSeconds();
-            plugin.processBlock (block, midi);
+            processBlock (block, midi);
             result.cpuSeconds += cpuSecondsSince (cpu0);
             result.processSeconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - t0);
         }
         else
         {
-            plugin.processBlock (block, midi);
+            processBlock (block, midi);
         }
 
         for (int c = 0; c < settings.channels; ++c)

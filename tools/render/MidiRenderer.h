@@ -45,6 +45,19 @@ Result render (juce::AudioPluginInstance& plugin,
                const Settings& settings,
                const std::function<void (double)>& progress = {});
 
+// One block of audio (cleared, processChannels wide) and the block's MIDI.
+using BlockProcessor = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
+
+// The sequence cut into blocks of settings.blockSize, each event at the sample
+// it falls on whatever the block size, played through processBlock; the
+// result keeps settings.channels of the processed channels (the last one
+// repeated where there are fewer).
+Result renderBlocks (const BlockProcessor& processBlock,
+                     int processChannels,
+                     const juce::MidiMessageSequence& sequence,
+                     const Settings& settings,
+                     const std::function<void (double)>& progress = {});
+
 // CPU time of the calling thread, seconds: unlike wall-clock time it does not
 // count the moments another process had the core.
 double threadCpuSeconds();

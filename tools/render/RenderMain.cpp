@@ -1,15 +1,18 @@
 // render: plays a Standard MIDI File through a plug-in and writes a WAV.
 //
-//   render [--plugin PATH|URI] [--midi FILE] [--out FILE] [--rate HZ] [--block N]
+//   render [--plugin PATH|URI | --engine] [--midi FILE] [--out FILE] [--rate HZ] [--block N]
 //          [--channels N] [--tail SECONDS] [--set "PARAMETER NAME=NORMALISED VALUE"]... [--quiet] [--help]
 //
 // --help also lists the plug-in's parameters with their choices or ranges. Bad
 // arguments exit with 2, a file or plug-in that cannot be read with 1. A VST3 is
 // hosted through JUCE, an LV2 plug-in (named by its URI) through lilv.
+// --engine plays the organ engine itself, with no plug-in and no host between:
+// the same sound as the built plug-in, to the bit.
 //
 // Prints the output's peak and RMS level and the real-time factor (seconds of
 // audio per second spent inside the plug-in's processBlock).
 
+#include "EngineRender.h"
 #include "Lv2Host.h"
 #include "MidiRenderer.h"
 
@@ -28,10 +31,11 @@ namespace
 
 void usage (std::ostream& out)
 {
-    out << "usage: render [--plugin PATH|URI] [--midi FILE] [--out FILE] [--rate HZ] [--block N]\n"
+    out << "usage: render [--plugin PATH|URI | --engine] [--midi FILE] [--out FILE] [--rate HZ] [--block N]\n"
            "              [--channels N] [--tail SECONDS] [--set \"NAME=VALUE\"]... [--quiet] [--help]\n"
            "defaults: the VST3 built with this tool, demo/demo.mid, render.wav, 48000 Hz,\n"
            "          512-sample blocks, 2 channels, 2 s of tail\n"
+           "--engine plays the organ engine alone, without a plug-in or a host\n"
            "--set sets a parameter by the name the host shows to a normalised VALUE, 0 to 1\n";
 }
 
@@ -140,7 +144,7 @@ int main (int argc, char* argv[])
 
     juce::String plugin (BRASSGATE_DEFAULT_VST3), midiPath ("demo/demo.mid"), outPath ("render.wav");
     MidiRenderer::Settings settings;
-    bool quiet = false, help = false;
+    bool quiet = false, help = false, engineOnly = false;
     std::vector<std::pair<juce::String, float>> parameterSettings;
 
     for (int i = 1; i < argc; ++i)
@@ -149,6 +153,7 @@ int main (int argc, char* argv[])
 
         if (arg == "--help" || arg == "-h") { help = true; continue; }
         if (arg == "--quiet") { quiet = true; continue; }
+        if (arg == "--engine") { engineOnly = true; continue; }
 
         const bool takesValue = arg == "--plugin" || arg == "--midi" || arg == "--out" || arg == "--rate" || arg == "--block"
                              || arg == "--channels" || arg == "--tail" || arg == "--set";
@@ -255,6 +260,22 @@ int main (int argc, char* argv[])
         progress = [] (double done) { std::cerr << "\r  " << juce::roundToInt (done * 100.0) << " %" << std::flush; };
 
     MidiRenderer::Result result;
+    if (engineOnly)
+    {
+        if (! quiet)
+            std::cout << "Rendering " << midiPath << " (" << juce::String (seconds, 1) << " s) through the organ engine at "
+                      << settings.sampleRate << " Hz, " << settings.blockSize << "-sample blocks, " << settings.channels
+                      << " channel(s)" << std::endl;
+        if (! EngineRender::render (sequence, settings, parameterSettings, result, error, progress))
+        {
+            std::cerr << "render: " << error << "\n";
+            return 2;
+        }
+        if (progress)
+            std::cerr << "\n";
+        return report (cwd.getChildFile (outPath), result, settings) ? 0 : 1;
+    }
+
     if (Lv2Host::isUri (plugin))
     {
         if (! quiet)

@@ -1,28 +1,31 @@
 #pragma once
 
 #include "DrawbarLevels.h"
+#include "OrganType.h"
 #include "ParameterTable.h"
 
 // Snapshot of every parameter and of the values derived from them, taken once at
 // the start of a block, before the block's MIDI is handled; read-only afterwards.
+// Each parameter's field carries its ID's name.
 struct BlockSettings
 {
-    int organType = 0;           // 0 "B3", 1 "FARFISA", 2 "VOX", 3 "CHURCH"
-    DrawbarLevels drawbarLevels {}; // drawbar position x 0.125, 0 to 1
-    float leslieSpeedNorm = 0.0f; // 0 to 1
-    float driveAmount = 0.0f;    // 0 to 1
+    OrganType organType = OrganType::b3;
+    DrawbarLevels drawbars {};   // drawbar0 to drawbar8: position / 8, 0 to 1
+    float leslieSpeed = 0.0f;    // 0 to 1: slow below 0.46, stopped to 0.54, fast above
+    float drive = 0.0f;          // 0 to 1
     int driveType = 0;           // 0 "TUBE", 1 "FUZZ", 2 "CRUNCH"
-    float volumeLevel = 0.0f;    // 0 to 1
-    bool percussionOn = false;
-    float keyClickLevel = 0.0f;  // 0 to 1
-    float chorusDepth = 0.0f;    // 0 to 1
-    float reverbAmount = 0.0f;   // 0 to 1
-    bool focusModeOn = false;
-    bool leslieBrakeOn = false;
-    bool percSoftOn = false;
-    bool percFastOn = false;
-    bool percThird = false;
-    bool paradiseModOn = false;
+    float volume = 0.0f;         // 0 to 1
+    bool percussion = false;
+    bool percSoft = false;
+    bool percFast = false;
+    int percHarmonic = 0;        // 0 "2nd", 1 "3rd"
+    bool paradiseMod = false;
+    float keyClick = 0.0f;       // 0 to 1
+    bool leslieBrake = false;
+    float chorus = 0.0f;         // 0 to 1
+    float reverb = 0.0f;         // 0 to 1
+    bool focusMode = false;
+
     float focusGainTarget = 1.0f; // linear gain, 0 or 1
     float hornTargetSpeed = 0.0f; // revolutions per second
     float drumTargetSpeed = 0.0f; // revolutions per second
@@ -40,5 +43,5 @@ struct BlockSettings
 
     // The leslieSpeed position is a three-way switch: slow below 0.46, stopped
     // from 0.46 to 0.54, fast above; the brake stops both rotors whatever it says.
-    static RotorTargets rotorTargets (float leslieSpeedNorm, bool brakeOn) noexcept;
+    static RotorTargets rotorTargets (float leslieSpeed, bool leslieBrake) noexcept;
 };

@@ -13,23 +13,30 @@ constexpr int maxPass = DriveStage::maxPass; // samples per pass of the scratch 
 
 TonewheelGenerator::Settings tonewheelSettingsOf (const BlockSettings& s) noexcept
 {
-    return { s.drawbarLevels, s.chorusDepth, TonewheelGenerator::scannerModeFor (s.chorusDepth), s.percussionOn, s.percThird,
-             s.percFastOn,    s.keyClickLevel, s.percSoftOn, s.paradiseModOn };
+    return { s.drawbars, s.chorus, TonewheelGenerator::scannerModeFor (s.chorus), s.percussion, s.percHarmonic == 1,
+             s.percFast, s.keyClick, s.percSoft, s.paradiseMod };
 }
 
 OrganVoicePool::Settings voiceSettingsOf (const BlockSettings& s, float modWheel) noexcept
 {
-    return { s.organType, s.drawbarLevels, s.chorusDepth, modWheel, s.voiceAttackStep, s.voiceReleaseStep };
+    return { static_cast<int> (s.organType), s.drawbars, s.chorus, modWheel, s.voiceAttackStep, s.voiceReleaseStep };
 }
 } // namespace
 
 void OrganEngine::prepare (double newSampleRate)
 {
     sampleRate = usableSampleRate (newSampleRate);
+    ownRandom.setSeed (seed);
     voicePool.clearVoices();
     leslie.reset();
     tonewheels.prepare (sampleRate);
     reverb.prepare (sampleRate);
+}
+
+void OrganEngine::setRandomSeed (std::int64_t newSeed) noexcept
+{
+    seed = newSeed;
+    ownRandom.setSeed (newSeed);
 }
 
 void OrganEngine::setMathMode (MathMode mode) noexcept
@@ -40,11 +47,11 @@ void OrganEngine::setMathMode (MathMode mode) noexcept
     leslie.setMathMode (mode);
 }
 
-void OrganEngine::handleMidi (const unsigned char* data, int size, const BlockSettings& settings)
+std::optional<ParameterChange> OrganEngine::handleMidi (const unsigned char* data, int size, const BlockSettings& settings)
 {
     ChannelMessage message;
     if (! ChannelMessage::decode (data, size, message))
-        return;
+        return std::nullopt;
 
     const int note = message.number;
     switch (message.kind)
@@ -59,16 +66,16 @@ void OrganEngine::handleMidi (const unsigned char* data, int size, const BlockSe
                 tonewheels.allNotesOff();
                 voicePool.clearVoices();
             }
-            return;
+            return MidiControllerMap::parameterChangeFor (message, settings.organType);
 
         case ChannelMessage::noteOn:
             if (message.value != 0)
             {
                 const float velocity = static_cast<float> (message.value) * (1.0f / 127.0f);
-                if (settings.organType == 0)
+                if (settings.organType == OrganType::b3)
                     tonewheels.noteOn (note, velocity);
-                voicePool.startVoice (note, velocity, settings.percussionOn, sampleRate, random);
-                return;
+                voicePool.startVoice (note, velocity, settings.percussion, sampleRate, random);
+                return std::nullopt;
             }
             break; // velocity 0: a note-off
 
@@ -81,6 +88,7 @@ void OrganEngine::handleMidi (const unsigned char* data, int size, const BlockSe
     // does not hold the key ignores it.
     tonewheels.noteOff (note);
     voicePool.releaseVoices (note, sampleRate);
+    return std::nullopt;
 }
 
 void OrganEngine::render (const BlockSettings& settings, float* const* channels, int numChannels, int start, int end,
@@ -106,21 +114,21 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
     {
         const int count = std::min (maxPass, end - pass);
 
-        if (settings.organType == 0)
+        if (settings.organType == OrganType::b3)
             tonewheels.renderBlock (mono, count, tonewheelSettings);
         else
             voicePool.renderVoices (mono, count, voiceSettings, sampleRate, random);
         if (taps.engine != nullptr)
             std::copy (mono, mono + count, taps.engine + pass);
 
-        if (settings.driveAmount > 0.01f)
-            DriveStage::applyDrive (mono, count, settings.driveAmount, settings.driveType, settings.driveMakeup, mathMode);
-        OutputStage::process (mono, count, settings.volumeLevel, expression, mathMode);
+        if (settings.drive > 0.01f)
+            DriveStage::applyDrive (mono, count, settings.drive, settings.driveType, settings.driveMakeup, mathMode);
+        OutputStage::process (mono, count, settings.volume, expression, mathMode);
         if (taps.saturated != nullptr)
             std::copy (mono, mono + count, taps.saturated + pass);
 
         leslie.processBlock (mono, sideLeft, sideRight, count, settings.hornTargetSpeed, settings.drumTargetSpeed,
-                             settings.leslieSpeedNorm, sampleRate);
+                             settings.leslieSpeed, sampleRate);
 
         // A gain that has reached its target stays there exactly (each step adds
         // 0), so the chain of steps, one after another, is skipped.

@@ -2,6 +2,8 @@
 
 #include "BlockSettings.h"
 #include "LeslieSimulator.h"
+#include "LinearCongruentialRandom.h"
+#include "MidiControllerMap.h"
 #include "OrganVoicePool.h"
 #include "RandomSource.h"
 #include "RoomReverb.h"
@@ -9,11 +11,15 @@
 #include "TonewheelGenerator.h"
 
 #include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <optional>
 
 // The whole instrument as one object: the tone-wheel generator and the voice
 // pool, then drive, output saturation, rotary speaker and focus gain, and the
-// room reverb over the whole block. The plug-in, the tests, the benchmarks and
-// the render comparisons all play through this one object.
+// room reverb over the whole block, and the meaning of every MIDI message.
+// The plug-in, the tests, the benchmarks and the render comparisons all play
+// through this one object.
 //
 // A block is one call of process: the block's settings (read once, before the
 // block), its MIDI events, each acting at the sample it is stamped with, and
@@ -22,15 +28,26 @@
 class OrganEngine
 {
 public:
-    // The voice organs draw their random numbers from `random`, which must
-    // outlive the engine.
+    // The voice organs draw their random numbers from the engine's own
+    // generator, which every prepare starts again from its seed, so that the
+    // same performance renders the same sound every time.
+    OrganEngine() noexcept : random (ownRandom) {}
+
+    // For tests that supply the draws: `randomSource` must outlive the engine.
     explicit OrganEngine (RandomSource& randomSource) noexcept : random (randomSource) {}
 
+    OrganEngine (const OrganEngine&) = delete;
+    OrganEngine& operator= (const OrganEngine&) = delete;
+
     // Takes the rate (Hz; a rate no host can mean plays as 44.1 kHz), silences
-    // every key and voice and clears the rotary speaker's and the reverb's
-    // lines. The rotors, the modulation wheel, expression and the focus gain
-    // run on. Not for the audio thread: the reverb's lines are sized here.
+    // every key and voice, clears the rotary speaker's and the reverb's lines
+    // and starts the random draws again from the seed. The rotors, the
+    // modulation wheel, expression and the focus gain run on. Not for the
+    // audio thread: the reverb's lines are sized here.
     void prepare (double newSampleRate);
+
+    // The seed of the engine's own random draws, from now and at every prepare.
+    void setRandomSeed (std::int64_t seed) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -52,15 +69,13 @@ public:
     // reverb then runs over them in place (stereo, or mono for one channel);
     // with more than two channels it is left out and further channels are
     // left as they are. The taps see the chain before the reverb.
-    template <class Events>
-    void process (const BlockSettings& settings, const Events& events, float* const* channels, int numChannels, int numSamples)
-    {
-        process (settings, events, channels, numChannels, numSamples, StageTaps {});
-    }
-
-    template <class Events>
+    //
+    // Controllers that move parameters (MidiControllerMap) call
+    // onParameterChange (a ParameterChange) at once; the settings of this
+    // block do not change, so the caller's parameters act from the next one.
+    template <class Events, std::invocable<const ParameterChange&> OnParameterChange>
     void process (const BlockSettings& settings, const Events& events, float* const* channels, int numChannels, int numSamples,
-                  const StageTaps& taps)
+                  OnParameterChange&& onParameterChange, const StageTaps& taps = {})
     {
         const int length = std::max (0, numSamples);
         int done = 0; // samples rendered so far
@@ -69,19 +84,29 @@ public:
             const int at = std::clamp (static_cast<int> (event.samplePosition), done, length);
             render (settings, channels, numChannels, done, at, taps);
             done = at;
-            handleMidi (event.data, static_cast<int> (event.numBytes), settings);
+            if (const auto change = handleMidi (event.data, static_cast<int> (event.numBytes), settings))
+                onParameterChange (*change);
         }
         render (settings, channels, numChannels, done, length, taps);
 
-        reverb.setSettings (ReverbSettings::forAmount (settings.reverbAmount));
+        reverb.setSettings (ReverbSettings::forAmount (settings.reverb));
         reverb.process (channels, numChannels, length);
     }
 
-    // What a MIDI message does to the sound, at once: notes start and end,
-    // controllers 120 and 123 silence everything, the modulation wheel and
-    // expression take their new value. The controllers that move parameters
-    // are the caller's: the settings of this block do not change.
-    void handleMidi (const unsigned char* data, int size, const BlockSettings& settings);
+    // A block whose parameters hold still: the changes controllers ask for are dropped.
+    template <class Events>
+    void process (const BlockSettings& settings, const Events& events, float* const* channels, int numChannels, int numSamples,
+                  const StageTaps& taps = {})
+    {
+        process (settings, events, channels, numChannels, numSamples, [] (const ParameterChange&) {}, taps);
+    }
+
+    // What a MIDI message does, at once: notes start and end, controllers 120
+    // and 123 silence everything, the modulation wheel and expression take
+    // their new value. Returns the parameter change the message asks for, if
+    // any (the modulation wheel both moves the wheel and, with type "B3", asks
+    // for the rotary speaker's speed).
+    std::optional<ParameterChange> handleMidi (const unsigned char* data, int size, const BlockSettings& settings);
 
     // The arithmetic of the sines and tangents in every stage: the engine's
     // own kernels (the default) or the C library's, for comparing the two.
@@ -98,7 +123,11 @@ private:
     // Samples start to end - 1 of the block through the chain.
     void render (const BlockSettings& settings, float* const* channels, int numChannels, int start, int end, const StageTaps& taps);
 
-    RandomSource& random;
+    static constexpr std::int64_t defaultSeed = 0x9E3779B97F4All; // any 48 bits; these are the golden ratio's
+
+    LinearCongruentialRandom ownRandom { defaultSeed };
+    std::int64_t seed = defaultSeed; // where ownRandom starts again at prepare
+    RandomSource& random;            // ownRandom, or a test's
     double sampleRate = 44100.0; // Hz
     TonewheelGenerator tonewheels;
     OrganVoicePool voicePool;

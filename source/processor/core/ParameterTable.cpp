@@ -1,5 +1,8 @@
 #include "ParameterTable.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr const char* organTypes[] = { "B3", "FARFISA", "VOX", "CHURCH" };
@@ -54,3 +57,37 @@ const std::array<ParameterSpec, numParameters> parameterTable {
     percent ("reverb", "Reverb", 25.0f),
     toggle ("focusMode", "Focus Mode", false),
 };
+
+namespace
+{
+// A normalised value in the range, snapped to the step (every range is linear).
+float fromNormalised (const ParameterSpec& p, float normalised) noexcept
+{
+    float value = p.minimum + (p.maximum - p.minimum) * std::clamp (normalised, 0.0f, 1.0f);
+    if (p.step > 0.0f)
+        value = p.minimum + p.step * std::floor ((value - p.minimum) / p.step + 0.5f);
+    return value <= p.minimum ? p.minimum : (value >= p.maximum ? p.maximum : value);
+}
+
+float toNormalised (const ParameterSpec& p, float value) noexcept
+{
+    return std::clamp ((value - p.minimum) / (p.maximum - p.minimum), 0.0f, 1.0f);
+}
+} // namespace
+
+RawParameterValues defaultParameterValues() noexcept
+{
+    RawParameterValues raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = parameterTable[i].defaultValue;
+    return raw;
+}
+
+float rawValueOf (const ParameterSpec& parameter, float normalised) noexcept
+{
+    // A toggle reports the normalised value it was given; the others report
+    // their snapped value's position in the range.
+    const float reported = parameter.kind == ParameterKind::toggle ? normalised
+                                                                   : toNormalised (parameter, fromNormalised (parameter, normalised));
+    return fromNormalised (parameter, reported);
+}

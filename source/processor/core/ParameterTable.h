@@ -66,3 +66,12 @@ extern const std::array<ParameterSpec, numParameters> parameterTable;
 
 // Raw (denormalised) values of all parameters, indexed by ParameterIndex.
 using RawParameterValues = std::array<float, numParameters>;
+
+// Every parameter at its default value.
+RawParameterValues defaultParameterValues() noexcept;
+
+// The raw value a parameter holds once a host (or a controller, through the
+// host) sets it to `normalised`, 0 to 1: the value in the range, snapped to
+// the step, exactly as the plug-in's parameters compute it in single
+// precision, including their trip through the normalised value they report.
+float rawValueOf (const ParameterSpec& parameter, float normalised) noexcept;
