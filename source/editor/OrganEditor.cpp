@@ -19,13 +19,34 @@ OrganEditor::OrganEditor (OrganProcessor& p)
       organProcessor (p),
       keyboard (p.onScreenKeyboard, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
-    auto& state = organProcessor.parameters;
-
     setLookAndFeel (&organLookAndFeel);
     setSize (700, 520);
 
     organProcessor.keyboardState.store (&organProcessor.onScreenKeyboard);
 
+    setupKeyboard();
+    setupOrganTypeControls();
+    setupDrawbars();
+    setupKnob (leslieKnob, leslieLabel, "LESLIE", "%");
+    setupKnob (driveKnob, driveLabel, "DRIVE", "%");
+    setupKnob (chorusKnob, chorusLabel, "CHORUS", "%");
+    setupKnob (reverbKnob, reverbLabel, "REVERB", "%");
+    setupKnob (volumeKnob, volumeLabel, "VOLUME", "%");
+    setupKnob (clickKnob, clickLabel, "CLICK", "%");
+    setupSwitches();
+    attachControls();
+
+    crtOverlay.setVisible (false);
+
+    organTypeValue = organProcessor.parameters.getRawParameterValue (idOf (ParameterIndex::organType));
+    currentOrganType = organTypeValue != nullptr ? (int) organTypeValue->load() : 0;
+    setOrganType (currentOrganType);
+
+    startTimer (100);
+}
+
+void OrganEditor::setupKeyboard()
+{
     const juce::Colour amber (0xFFFFAA00);
     keyboard.setMidiChannel (1);
     keyboard.setOctaveForMiddleC (4);
@@ -41,7 +62,10 @@ OrganEditor::OrganEditor (OrganProcessor& p)
     keysButton.setButtonText ("KEYS");
     addAndMakeVisible (keysButton);
     keysButton.onClick = [this] { keysToggled(); };
+}
 
+void OrganEditor::setupOrganTypeControls()
+{
     organTypeBox.addItem ("B3", 1);
     organTypeBox.addItem ("FARFISA", 2);
     organTypeBox.addItem ("VOX", 3);
@@ -53,7 +77,10 @@ OrganEditor::OrganEditor (OrganProcessor& p)
         addAndMakeVisible (*button);
         button->onClick = [this] (int type) { organButtonClicked (type); };
     }
+}
 
+void OrganEditor::setupDrawbars()
+{
     for (int i = 0; i < numDrawbars; ++i)
     {
         auto& drawbar = drawbars[(size_t) i];
@@ -71,16 +98,12 @@ OrganEditor::OrganEditor (OrganProcessor& p)
         label.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (label);
 
-        drawbarAttachments[(size_t) i] = std::make_unique<DrawbarAttachment> (state, entry.id, drawbar);
+        drawbarAttachments[(size_t) i] = std::make_unique<DrawbarAttachment> (organProcessor.parameters, entry.id, drawbar);
     }
+}
 
-    setupKnob (leslieKnob, leslieLabel, "LESLIE", "%");
-    setupKnob (driveKnob, driveLabel, "DRIVE", "%");
-    setupKnob (chorusKnob, chorusLabel, "CHORUS", "%");
-    setupKnob (reverbKnob, reverbLabel, "REVERB", "%");
-    setupKnob (volumeKnob, volumeLabel, "VOLUME", "%");
-    setupKnob (clickKnob, clickLabel, "CLICK", "%");
-
+void OrganEditor::setupSwitches()
+{
     percButton.setButtonText ("PERC");
     percSoftButton.setButtonText ("SOFT");
     percFastButton.setButtonText ("FAST");
@@ -94,6 +117,13 @@ OrganEditor::OrganEditor (OrganProcessor& p)
     brakeButton.setButtonText ("BRAKE");
     addAndMakeVisible (paradiseButton);
     addAndMakeVisible (brakeButton);
+    focusButton.setButtonText ("FOCUS");
+    addAndMakeVisible (focusButton);
+}
+
+void OrganEditor::attachControls()
+{
+    auto& state = organProcessor.parameters;
 
     // Binds a control to its parameter with the attachment type the owning
     // pointer holds. A control whose parameter is missing stays unbound rather
@@ -118,18 +148,7 @@ OrganEditor::OrganEditor (OrganProcessor& p)
     attach (percHarmonicAttachment, ParameterIndex::percHarmonic, percHarmonicBox);
     attach (paradiseModAttachment, ParameterIndex::paradiseMod, paradiseButton);
     attach (leslieBrakeAttachment, ParameterIndex::leslieBrake, brakeButton);
-
-    focusButton.setButtonText ("FOCUS");
-    addAndMakeVisible (focusButton);
     attach (focusModeAttachment, ParameterIndex::focusMode, focusButton);
-
-    crtOverlay.setVisible (false);
-
-    organTypeValue = state.getRawParameterValue (idOf (ParameterIndex::organType));
-    currentOrganType = organTypeValue != nullptr ? (int) organTypeValue->load() : 0;
-    setOrganType (currentOrganType);
-
-    startTimer (100);
 }
 
 OrganEditor::~OrganEditor()

@@ -41,6 +41,12 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
+    // The constructor's steps: each sets up and shows a group of controls.
+    void setupKeyboard();
+    void setupOrganTypeControls();
+    void setupDrawbars();
+    void setupSwitches();
+    void attachControls(); // every control bound to its parameter
     void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, const juce::String& suffix);
     void organButtonClicked (int type);
     void keysToggled();

@@ -1,9 +1,11 @@
 #include "FactoryPresets.h"
 
+#include "OrganType.h"
+
 namespace
 {
 // Parameter values that read as an organist sets them.
-enum OrganType { b3, farfisa, vox, church };
+using enum OrganType;
 enum DriveType { tube, fuzz, crunch };
 enum Rotor { slow = 20, stopped = 50, fast = 80 }; // Leslie Speed, 0 to 100
 enum Harmonic { second, third };
