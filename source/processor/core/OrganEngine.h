@@ -15,6 +15,14 @@
 #include <cstdint>
 #include <optional>
 
+// Where the organ engine's stages' own outputs are copied as well, for tests
+// that look inside the chain: each a block long, written at the channels' indices.
+struct OrganStageTaps
+{
+    float* engine = nullptr;    // raw engine sample
+    float* saturated = nullptr; // after drive and output saturation
+};
+
 // The whole instrument as one object: the tone-wheel generator and the voice
 // pool, then drive, output saturation, rotary speaker and focus gain, and the
 // room reverb over the whole block, and the meaning of every MIDI message.
@@ -51,13 +59,7 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
-    // Where the stages' own outputs are copied as well, for tests that look
-    // inside the chain: each a block long, written at the channels' indices.
-    struct StageTaps
-    {
-        float* engine = nullptr;    // raw engine sample
-        float* saturated = nullptr; // after drive and output saturation
-    };
+    using StageTaps = OrganStageTaps;
 
     // One block of numSamples. Events is any sequence of objects with the
     // fields `data` (the MIDI bytes), `numBytes` and `samplePosition`, in time
