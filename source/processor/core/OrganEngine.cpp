@@ -19,14 +19,19 @@ TonewheelGenerator::Settings tonewheelSettingsOf (const BlockSettings& s) noexce
 
 OrganVoicePool::Settings voiceSettingsOf (const BlockSettings& s, float modWheel) noexcept
 {
-    return { s.organType, s.drawbarLevels, s.chorusDepth, modWheel, s.voiceAttackStep, s.voiceReleaseStep };
+    return { .organType = static_cast<OrganType> (s.organType),
+             .drawbars = s.drawbarLevels,
+             .chorus = s.chorusDepth,
+             .modWheel = modWheel,
+             .attackStep = s.voiceAttackStep,
+             .releaseStep = s.voiceReleaseStep };
 }
 } // namespace
 
 void OrganEngine::prepare (double newSampleRate)
 {
     sampleRate = usableSampleRate (newSampleRate);
-    voicePool.clearVoices();
+    voicePool.prepare (sampleRate);
     leslie.reset();
     tonewheels.prepare (sampleRate);
     reverb.prepare (sampleRate);
@@ -57,7 +62,7 @@ void OrganEngine::handleMidi (const unsigned char* data, int size, const BlockSe
             else if (message.number == 120 || message.number == 123)
             {
                 tonewheels.allNotesOff();
-                voicePool.clearVoices();
+                voicePool.reset();
             }
             return;
 
@@ -67,7 +72,7 @@ void OrganEngine::handleMidi (const unsigned char* data, int size, const BlockSe
                 const float velocity = static_cast<float> (message.value) * (1.0f / 127.0f);
                 if (settings.organType == 0)
                     tonewheels.noteOn (note, velocity);
-                voicePool.startVoice (note, velocity, settings.percussionOn, sampleRate, random);
+                voicePool.startVoice (note, velocity, settings.percussionOn);
                 return;
             }
             break; // velocity 0: a note-off
@@ -80,7 +85,7 @@ void OrganEngine::handleMidi (const unsigned char* data, int size, const BlockSe
     // before a change of type must still be released after it. An engine that
     // does not hold the key ignores it.
     tonewheels.noteOff (note);
-    voicePool.releaseVoices (note, sampleRate);
+    voicePool.releaseVoices (note);
 }
 
 void OrganEngine::render (const BlockSettings& settings, float* const* channels, int numChannels, int start, int end,
@@ -109,7 +114,7 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
         if (settings.organType == 0)
             tonewheels.renderBlock (mono, count, tonewheelSettings);
         else
-            voicePool.renderVoices (mono, count, voiceSettings, sampleRate, random);
+            voicePool.process ({ mono, (size_t) count }, voiceSettings);
         if (taps.engine != nullptr)
             std::copy (mono, mono + count, taps.engine + pass);
 

@@ -101,7 +101,7 @@ private:
     RandomSource& random;
     double sampleRate = 44100.0; // Hz
     TonewheelGenerator tonewheels;
-    OrganVoicePool voicePool;
+    OrganVoicePool voicePool { random };
     LeslieSimulator leslie;
     RoomReverb reverb;
     float modWheel = 0.0f;   // controller 1 / 127, 0 to 1
