@@ -427,18 +427,44 @@ TEST_F (VoicePoolTest, RepeatedNoteTakesTwoVoicesAndOneNoteOffReleasesBoth)
     EXPECT_EQ (voice (0).clickRemaining, 191);
 }
 
-TEST_F (VoicePoolTest, ClearSilencesEveryVoiceAtOnce)
+TEST_F (VoicePoolTest, ResetAndPrepareSilenceEveryVoiceAtOnce)
+{
+    void (*const silencers[]) (OrganVoicePool&) = { [] (OrganVoicePool& p) { p.reset(); },
+                                                    [] (OrganVoicePool& p) { p.prepare (96000.0); } };
+
+    for (const auto silence : silencers)
+    {
+        for (int n = 0; n < 5; ++n)
+            start (60 + n, true);
+
+        renderSamples (OrganType::church, 100);
+        silence (pool);
+
+        for (int i = 0; i < OrganVoicePool::numVoices; ++i)
+            EXPECT_FALSE (voice (i).active) << i;
+
+        EXPECT_EQ (render (OrganType::church), 0.0f);
+    }
+}
+
+TEST_F (VoicePoolTest, TheToneWheelOrganRendersSilenceAndLeavesTheVoicesAsTheyAre)
 {
     for (int n = 0; n < 5; ++n)
         start (60 + n, true);
+    renderSamples (OrganType::vox, 10);
+    const auto before = pool.getVoices();
 
-    renderSamples (OrganType::church, 100);
-    pool.reset();
+    std::vector<float> out (64, -1.0f);
+    pool.process (out, settingsFor (OrganType::b3, drawbars, 1.0f, 1.0f, rate));
 
+    for (const float x : out)
+        ASSERT_EQ (x, 0.0f);
     for (int i = 0; i < OrganVoicePool::numVoices; ++i)
-        EXPECT_FALSE (voice (i).active) << i;
-
-    EXPECT_EQ (render (OrganType::church), 0.0f);
+    {
+        EXPECT_EQ (voice (i).level, before[(size_t) i].level) << i;
+        EXPECT_EQ (voice (i).phase[0], before[(size_t) i].phase[0]) << i;
+        EXPECT_EQ (voice (i).percRemaining, before[(size_t) i].percRemaining) << i;
+    }
 }
 
 TEST_F (VoicePoolTest, NotesHeldWhileThePoolIsNotRenderedSoundAtOnceWhenItIs)

@@ -92,8 +92,8 @@ private:
         int count = 0;
         alignas (64) float clock[numVoices];      // each voice's modulation clock, cycles of 7 Hz
         alignas (64) float clockWrap[numVoices];  // what its wraps took off the mod-wheel modulation, cycles
-        alignas (64) float chorusSine[numVoices]; // only with the chorus on
-        alignas (64) float modSine[numVoices];    // only with the wheel on
+        alignas (64) float chorusSine[numVoices]; // sin (2 pi clock), -1 to 1; only with the chorus on
+        alignas (64) float modSine[numVoices];    // the mod-wheel modulation's sine, -1 to 1; only with the wheel on
     };
 
     float nextSample() noexcept
