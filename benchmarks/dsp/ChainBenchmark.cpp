@@ -80,10 +80,10 @@ const std::vector<int> allDrawbars { 8, 8, 8, 8, 8, 8, 8, 8, 8 };
 void BM_ChainB3Idle (benchmark::State& s) { runChain (s, { 0, {}, defaultDrawbars }); }
 void BM_ChainB3FourNotes (benchmark::State& s) { runChain (s, { 0, fourNotes, defaultDrawbars }); }
 void BM_ChainB3TenNotesAllDrawbars (benchmark::State& s) { runChain (s, { 0, tenNotes, allDrawbars }); }
-void BM_ChainFarfisaSixteenVoices (benchmark::State& s) { runChain (s, { OrganVoicePool::farfisa, sixteenNotes, defaultDrawbars }); }
-void BM_ChainVoxSixteenVoices (benchmark::State& s) { runChain (s, { OrganVoicePool::vox, sixteenNotes, defaultDrawbars }); }
-void BM_ChainChurchSixteenVoices (benchmark::State& s) { runChain (s, { OrganVoicePool::church, sixteenNotes, defaultDrawbars }); }
-void BM_ChainChurchSixteenVoicesAllDrawbars (benchmark::State& s) { runChain (s, { OrganVoicePool::church, sixteenNotes, allDrawbars }); }
+void BM_ChainFarfisaSixteenVoices (benchmark::State& s) { runChain (s, { static_cast<int> (OrganType::farfisa), sixteenNotes, defaultDrawbars }); }
+void BM_ChainVoxSixteenVoices (benchmark::State& s) { runChain (s, { static_cast<int> (OrganType::vox), sixteenNotes, defaultDrawbars }); }
+void BM_ChainChurchSixteenVoices (benchmark::State& s) { runChain (s, { static_cast<int> (OrganType::church), sixteenNotes, defaultDrawbars }); }
+void BM_ChainChurchSixteenVoicesAllDrawbars (benchmark::State& s) { runChain (s, { static_cast<int> (OrganType::church), sixteenNotes, allDrawbars }); }
 } // namespace
 
 BENCHMARK (BM_ChainB3Idle)->Arg (64)->Arg (512);

@@ -101,22 +101,29 @@ private:
 template <typename Source>
 void renderVoicesChurchWith (benchmark::State& state)
 {
-    OrganVoicePool pool;
     Source random;
+    OrganVoicePool pool (random);
+    pool.prepare (benchmarkRate);
     DrawbarLevels drawbars;
     drawbars.fill (1.0f);
-    const float attackStep = 1.0f / (static_cast<float> (benchmarkRate) * 0.005f);
-    const float releaseStep = 1.0f / (static_cast<float> (benchmarkRate) * 0.025f);
+    const OrganVoicePool::Settings settings { .organType = OrganType::church,
+                                              .drawbars = drawbars,
+                                              .chorus = 0.3f,
+                                              .attackStep = 1.0f / (static_cast<float> (benchmarkRate) * 0.005f),
+                                              .releaseStep = 1.0f / (static_cast<float> (benchmarkRate) * 0.025f) };
 
     for (int v = 0; v < OrganVoicePool::numVoices; ++v)
-        pool.startVoice (48 + v * 2, 0.8f, true, benchmarkRate, random);
+        pool.startVoice (48 + v * 2, 0.8f, true);
 
+    float sample = 0.0f;
     for (int n = 0; n < 1024; ++n)
-        pool.renderVoices ({ OrganVoicePool::church, drawbars, 0.3f, 0.0f, attackStep, releaseStep }, benchmarkRate, random);
+        pool.process ({ &sample, 1 }, settings);
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (
-            pool.renderVoices ({ OrganVoicePool::church, drawbars, 0.3f, 0.0f, attackStep, releaseStep }, benchmarkRate, random));
+    {
+        pool.process ({ &sample, 1 }, settings);
+        benchmark::DoNotOptimize (sample);
+    }
 
     state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (state.iterations()) / benchmarkRate,
                                                        benchmark::Counter::kIsRate);

@@ -9,7 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
+
+// The organ type in failure messages, as its number. Found by the test
+// framework's messages through the enum's own namespace.
+static std::ostream& operator<< (std::ostream& out, OrganType type)
+{
+    return out << static_cast<int> (type);
+}
 
 namespace
 {
@@ -40,8 +48,49 @@ private:
     bool flag;
 };
 
+// Forwards every draw to the source `to` points at, so that a pool can start
+// its voices from one source and render from another.
+class ForwardedRandom : public RandomSource
+{
+public:
+    explicit ForwardedRandom (RandomSource& first) : to (&first) {}
+
+    float nextFloat() override { return to->nextFloat(); }
+    bool nextBool() override { return to->nextBool(); }
+    void nextFloatsByColumns (float* out, int rows, int columns) override { to->nextFloatsByColumns (out, rows, columns); }
+
+    RandomSource* to;
+};
+
 float attackStepFor (double rate) { return 1.0f / (static_cast<float> (rate) * 0.005f); }
 float releaseStepFor (double rate) { return 1.0f / (static_cast<float> (rate) * 0.025f); }
+
+// The settings with the processor's envelope steps for `rate`.
+OrganVoicePool::Settings settingsFor (OrganType type, const DrawbarLevels& drawbars, float chorus, float modWheel, double rate)
+{
+    return { .organType = type,
+             .drawbars = drawbars,
+             .chorus = chorus,
+             .modWheel = modWheel,
+             .attackStep = attackStepFor (rate),
+             .releaseStep = releaseStepFor (rate) };
+}
+
+// A pool prepared for `rate`, drawing from `random`.
+OrganVoicePool poolAt (double rate, RandomSource& random)
+{
+    OrganVoicePool pool (random);
+    pool.prepare (rate);
+    return pool;
+}
+
+// One sample, as a block of one.
+float renderOne (OrganVoicePool& pool, const OrganVoicePool::Settings& settings)
+{
+    float sample = 0.0f;
+    pool.process ({ &sample, 1 }, settings);
+    return sample;
+}
 
 DrawbarLevels allDrawbarsAt (float level)
 {
@@ -63,20 +112,15 @@ class VoicePoolTest : public ::testing::Test
 protected:
     static constexpr double rate = 48000.0;
 
-    float render (int type, RandomSource& rng)
-    {
-        return pool.renderVoices ({ type, drawbars, chorus, modWheel, attackStepFor (rate), releaseStepFor (rate) }, rate, rng);
-    }
+    float render (OrganType type) { return renderOne (pool, settingsFor (type, drawbars, chorus, modWheel, rate)); }
 
-    float render (int type) { return render (type, random); }
-
-    void renderSamples (int type, int count)
+    void renderSamples (OrganType type, int count)
     {
         for (int i = 0; i < count; ++i)
             render (type);
     }
 
-    void start (int note, bool percussion = false) { pool.startVoice (note, 1.0f, percussion, rate, random); }
+    void start (int note, bool percussion = false) { pool.startVoice (note, 1.0f, percussion); }
 
     const OrganVoice& voice (int i) const { return pool.getVoices()[(size_t) i]; }
 
@@ -90,8 +134,8 @@ protected:
         return -1;
     }
 
-    OrganVoicePool pool;
     SeededRandom random;
+    OrganVoicePool pool = poolAt (rate, random);
     DrawbarLevels drawbars = allDrawbarsAt (1.0f);
     float chorus = 0.0f;
     float modWheel = 0.0f;
@@ -111,36 +155,35 @@ TEST_F (VoicePoolTest, OscillatorsRunAtTheirMultiplesOfTheNote)
     // notes at 44.1 kHz.
     struct Case
     {
-        int type;
+        OrganType type;
         int closedDrawbar;  // index of a drawbar set to 0, or -1
         float multiples[9]; // 0 = the oscillator stands still
     };
 
     const Case cases[] = {
-        { OrganVoicePool::farfisa, -1, { 0.5f, 1, 2, 4, 0, 0, 0, 0, 0 } },
-        { OrganVoicePool::vox, -1, { 0.5f, 1, 2, 4, 3, 1, 0, 0, 0 } },
-        { OrganVoicePool::church, 2, { 0.5f, 1.5f, 0, 2, 3, 4, 5, 6, 8 } },
-        { OrganVoicePool::church, 0, { 0, 1.5f, 1, 2, 3, 4, 5, 6, 8 } },
+        { OrganType::farfisa, -1, { 0.5f, 1, 2, 4, 0, 0, 0, 0, 0 } },
+        { OrganType::vox, -1, { 0.5f, 1, 2, 4, 3, 1, 0, 0, 0 } },
+        { OrganType::church, 2, { 0.5f, 1.5f, 0, 2, 3, 4, 5, 6, 8 } },
+        { OrganType::church, 0, { 0, 1.5f, 1, 2, 3, 4, 5, 6, 8 } },
     };
     constexpr double rate44 = 44100.0;
     const auto noteOf = [] (int v) { return 29 + 5 * v; };
 
     for (const auto& c : cases)
     {
-        OrganVoicePool fresh;
-        pool = fresh;
+        pool = poolAt (rate44, random);
         drawbars = allDrawbarsAt (1.0f);
 
         if (c.closedDrawbar >= 0)
             drawbars[(size_t) c.closedDrawbar] = 0.0f;
 
         for (int v = 0; v < OrganVoicePool::numVoices; ++v)
-            pool.startVoice (noteOf (v), 1.0f, false, rate44, random);
+            pool.startVoice (noteOf (v), 1.0f, false);
         double expected[OrganVoicePool::numVoices][9] = {};
 
         for (int n = 0; n < 2000; ++n)
         {
-            pool.renderVoices ({ c.type, drawbars, 0.0f, 0.0f, attackStepFor (rate44), releaseStepFor (rate44) }, rate44, random);
+            renderOne (pool, settingsFor (c.type, drawbars, 0.0f, 0.0f, rate44));
 
             for (int v = 0; v < OrganVoicePool::numVoices; ++v)
             {
@@ -149,7 +192,7 @@ TEST_F (VoicePoolTest, OscillatorsRunAtTheirMultiplesOfTheNote)
                     auto& p = expected[v][i];
                     if (c.multiples[i] > 0.0f)
                     {
-                        p += static_cast<double> (OrganVoicePool::noteFrequency (noteOf (v)) * c.multiples[i]) / rate44;
+                        p += static_cast<double> (VoiceAllocator::noteFrequency (noteOf (v)) * c.multiples[i]) / rate44;
                         if (p > 1.0)
                             p -= 1.0;
                     }
@@ -174,18 +217,18 @@ TEST (VoicePool, ChurchSinesKeepToThePhasesThroughModulationTypeChangesAndClosed
         instructionsets::with (target, [&] {
             for (const double sampleRate : { 48000.0, 2000.0 })
             {
-                OrganVoicePool fast, library;
-                library.setMathMode (MathMode::reference);
                 SeededRandom fastRandom, libraryRandom;
+                OrganVoicePool fast = poolAt (sampleRate, fastRandom), library = poolAt (sampleRate, libraryRandom);
+                library.setMathMode (MathMode::reference);
                 int at = 0;
 
-                const auto play = [&] (int type, int samples) {
+                const auto play = [&] (OrganType type, int samples) {
                     std::vector<float> a ((size_t) samples), b ((size_t) samples);
                     for (int done = 0; done < samples; done += 700)
                     {
                         const int count = std::min (700, samples - done);
-                        fast.renderVoices (a.data() + done, count, { type, drawbars, 1.0f, 1.0f, attackStepFor (sampleRate), releaseStepFor (sampleRate) }, sampleRate, fastRandom);
-                        library.renderVoices (b.data() + done, count, { type, drawbars, 1.0f, 1.0f, attackStepFor (sampleRate), releaseStepFor (sampleRate) }, sampleRate, libraryRandom);
+                        fast.process ({ a.data() + done, (size_t) count }, settingsFor (type, drawbars, 1.0f, 1.0f, sampleRate));
+                        library.process ({ b.data() + done, (size_t) count }, settingsFor (type, drawbars, 1.0f, 1.0f, sampleRate));
                     }
                     for (size_t n = 0; n < a.size(); ++n, ++at)
                         ASSERT_NEAR (a[n], b[n], 1.0e-6) << instructionsets::nameOf (target) << ", " << sampleRate << " Hz, sample " << at;
@@ -193,18 +236,18 @@ TEST (VoicePool, ChurchSinesKeepToThePhasesThroughModulationTypeChangesAndClosed
 
                 for (auto* pool : { &fast, &library })
                     for (int v = 0; v < OrganVoicePool::numVoices; ++v)
-                        pool->startVoice (36 + 4 * v, 1.0f / 16.0f, false, sampleRate, pool == &fast ? fastRandom : libraryRandom);
+                        pool->startVoice (36 + 4 * v, 1.0f / 16.0f, false);
 
-                play (OrganVoicePool::church, 3000);
-                play (OrganVoicePool::farfisa, 200);
-                play (OrganVoicePool::church, 500);
+                play (OrganType::church, 3000);
+                play (OrganType::farfisa, 200);
+                play (OrganType::church, 500);
                 drawbars[3] = 0.0f;
-                play (OrganVoicePool::church, 300);
+                play (OrganType::church, 300);
                 drawbars[3] = 1.0f;
                 for (auto* pool : { &fast, &library })
                     for (int v = 0; v < OrganVoicePool::numVoices; v += 3)
-                        pool->releaseVoices (36 + 4 * v, sampleRate);
-                play (OrganVoicePool::church, 3000);
+                        pool->releaseVoices (36 + 4 * v);
+                play (OrganType::church, 3000);
             }
         });
     }
@@ -217,7 +260,7 @@ TEST_F (VoicePoolTest, WaveformsFollowTheirRecipes)
     // there the rounding of the phase decides the side.
     struct Case
     {
-        int type;
+        OrganType type;
         double (*expected) (const double* phases);
     };
 
@@ -250,23 +293,22 @@ TEST_F (VoicePoolTest, WaveformsFollowTheirRecipes)
         return sum * 0.1;
     };
 
-    const Case cases[] = { { OrganVoicePool::farfisa, farfisa },
-                           { OrganVoicePool::vox, vox },
-                           { OrganVoicePool::church, church } };
+    const Case cases[] = { { OrganType::farfisa, farfisa },
+                           { OrganType::vox, vox },
+                           { OrganType::church, church } };
     const double multiples[3][9] = { { 0.5, 1, 2, 4 }, { 0.5, 1, 2, 4, 3 }, { 0.5, 1.5, 1, 2, 3, 4, 5, 6, 8 } };
 
     for (const auto& c : cases)
     {
-        OrganVoicePool fresh;
-        pool = fresh;
         FixedRandom noNoise (0.5f, true);
-        pool.startVoice (69, 1.0f, false, rate, noNoise);
+        pool = poolAt (rate, noNoise);
+        pool.startVoice (69, 1.0f, false);
 
         int compared = 0;
 
         for (int n = 1; n <= 3000; ++n)
         {
-            const float out = render (c.type, noNoise);
+            const float out = render (c.type);
 
             if (n < 300) // attack
                 continue;
@@ -274,9 +316,9 @@ TEST_F (VoicePoolTest, WaveformsFollowTheirRecipes)
             double p[9] = {};
             bool onAnEdge = false;
 
-            for (int i = 0; i < 9 && multiples[c.type - 1][i] > 0.0; ++i)
+            for (int i = 0; i < 9 && multiples[static_cast<int> (c.type) - 1][i] > 0.0; ++i)
             {
-                const double cycles = n * 440.0 * multiples[c.type - 1][i] / rate;
+                const double cycles = n * 440.0 * multiples[static_cast<int> (c.type) - 1][i] / rate;
                 p[i] = cycles - std::floor (cycles);
                 onAnEdge = onAnEdge || std::abs (p[i] - 0.4) < 1.0e-9 || p[i] < 1.0e-9 || p[i] > 1.0 - 1.0e-9;
             }
@@ -296,30 +338,28 @@ TEST (VoicePool, EnvelopeAttacksInFiveAndReleasesInTwentyFiveMilliseconds)
 {
     for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
-        OrganVoicePool pool;
         SeededRandom random;
+        OrganVoicePool pool = poolAt (sampleRate, random);
         const DrawbarLevels drawbars = allDrawbarsAt (1.0f);
-        const auto renderOne = [&] {
-            pool.renderVoices ({ OrganVoicePool::farfisa, drawbars, 0.0f, 0.0f, attackStepFor (sampleRate), releaseStepFor (sampleRate) }, sampleRate, random);
-        };
+        const auto renderSample = [&] { renderOne (pool, settingsFor (OrganType::farfisa, drawbars, 0.0f, 0.0f, sampleRate)); };
 
-        pool.startVoice (60, 1.0f, false, sampleRate, random);
+        pool.startVoice (60, 1.0f, false);
         const auto& v = pool.getVoices()[0];
 
         int attackSamples = 0;
         while (v.level < 1.0f && attackSamples < 100000)
         {
-            renderOne();
+            renderSample();
             ++attackSamples;
         }
 
         EXPECT_NEAR (attackSamples, sampleRate * 0.005, 1.0) << sampleRate;
 
-        pool.releaseVoices (60, sampleRate);
+        pool.releaseVoices (60);
         int releaseSamples = 0;
         while (v.active && releaseSamples < 100000)
         {
-            renderOne();
+            renderSample();
             ++releaseSamples;
         }
 
@@ -335,7 +375,7 @@ TEST_F (VoicePoolTest, SeventeenthHeldNoteStealsVoiceZero)
     for (int n = 0; n < 16; ++n)
         start (40 + n);
 
-    renderSamples (OrganVoicePool::farfisa, 300); // every voice at full level
+    renderSamples (OrganType::farfisa, 300); // every voice at full level
 
     start (80);
 
@@ -352,9 +392,9 @@ TEST_F (VoicePoolTest, NextNoteTakesTheReleasingVoice)
     for (int n = 0; n < 16; ++n)
         start (40 + n);
 
-    renderSamples (OrganVoicePool::farfisa, 300);
-    pool.releaseVoices (45, rate);
-    render (OrganVoicePool::farfisa);
+    renderSamples (OrganType::farfisa, 300);
+    pool.releaseVoices (45);
+    render (OrganType::farfisa);
 
     start (80);
 
@@ -367,12 +407,12 @@ TEST_F (VoicePoolTest, RepeatedNoteTakesTwoVoicesAndOneNoteOffReleasesBoth)
     start (60);
     start (60);
     start (64);
-    renderSamples (OrganVoicePool::vox, 10);
+    renderSamples (OrganType::vox, 10);
 
     EXPECT_EQ (voice (0).note, 60);
     EXPECT_EQ (voice (1).note, 60);
 
-    pool.releaseVoices (60, rate);
+    pool.releaseVoices (60);
 
     EXPECT_TRUE (voice (0).released);
     EXPECT_TRUE (voice (1).released);
@@ -382,23 +422,49 @@ TEST_F (VoicePoolTest, RepeatedNoteTakesTwoVoicesAndOneNoteOffReleasesBoth)
     EXPECT_EQ (voice (2).clickRemaining, 0);
 
     // A second note-off finds nothing left to release: the click is not restarted.
-    render (OrganVoicePool::vox);
-    pool.releaseVoices (60, rate);
+    render (OrganType::vox);
+    pool.releaseVoices (60);
     EXPECT_EQ (voice (0).clickRemaining, 191);
 }
 
-TEST_F (VoicePoolTest, ClearSilencesEveryVoiceAtOnce)
+TEST_F (VoicePoolTest, ResetAndPrepareSilenceEveryVoiceAtOnce)
+{
+    void (*const silencers[]) (OrganVoicePool&) = { [] (OrganVoicePool& p) { p.reset(); },
+                                                    [] (OrganVoicePool& p) { p.prepare (96000.0); } };
+
+    for (const auto silence : silencers)
+    {
+        for (int n = 0; n < 5; ++n)
+            start (60 + n, true);
+
+        renderSamples (OrganType::church, 100);
+        silence (pool);
+
+        for (int i = 0; i < OrganVoicePool::numVoices; ++i)
+            EXPECT_FALSE (voice (i).active) << i;
+
+        EXPECT_EQ (render (OrganType::church), 0.0f);
+    }
+}
+
+TEST_F (VoicePoolTest, TheToneWheelOrganRendersSilenceAndLeavesTheVoicesAsTheyAre)
 {
     for (int n = 0; n < 5; ++n)
         start (60 + n, true);
+    renderSamples (OrganType::vox, 10);
+    const auto before = pool.getVoices();
 
-    renderSamples (OrganVoicePool::church, 100);
-    pool.clearVoices();
+    std::vector<float> out (64, -1.0f);
+    pool.process (out, settingsFor (OrganType::b3, drawbars, 1.0f, 1.0f, rate));
 
+    for (const float x : out)
+        ASSERT_EQ (x, 0.0f);
     for (int i = 0; i < OrganVoicePool::numVoices; ++i)
-        EXPECT_FALSE (voice (i).active) << i;
-
-    EXPECT_EQ (render (OrganVoicePool::church), 0.0f);
+    {
+        EXPECT_EQ (voice (i).level, before[(size_t) i].level) << i;
+        EXPECT_EQ (voice (i).phase[0], before[(size_t) i].phase[0]) << i;
+        EXPECT_EQ (voice (i).percRemaining, before[(size_t) i].percRemaining) << i;
+    }
 }
 
 TEST_F (VoicePoolTest, NotesHeldWhileThePoolIsNotRenderedSoundAtOnceWhenItIs)
@@ -413,7 +479,7 @@ TEST_F (VoicePoolTest, NotesHeldWhileThePoolIsNotRenderedSoundAtOnceWhenItIs)
         start (40 + n);
 
     for (int n = 0; n < 15; ++n)
-        pool.releaseVoices (40 + n, rate);
+        pool.releaseVoices (40 + n);
 
     for (const int note : { 60, 64, 67 })
         start (note);
@@ -421,7 +487,7 @@ TEST_F (VoicePoolTest, NotesHeldWhileThePoolIsNotRenderedSoundAtOnceWhenItIs)
     for (const int note : { 36, 60, 64, 67 })
         ASSERT_GE (heldVoiceOf (note), 0) << note;
 
-    const float first = render (OrganVoicePool::vox);
+    const float first = render (OrganType::vox);
     EXPECT_NE (first, 0.0f);
 
     int active = 0;
@@ -461,15 +527,18 @@ TEST (VoicePool, ClosedChurchDrawbarsLeaveOnlyPercussionAndClick)
 
     for (const auto& c : cases)
     {
-        OrganVoicePool pool;
         FixedRandom random (0.3f, c.secondHarmonic);
-        const auto renderOne = [&] {
-            return pool.renderVoices ({ OrganVoicePool::church, closed, 0.0f, 0.0f, attackStep, releaseStep }, rate, random);
+        OrganVoicePool pool = poolAt (rate, random);
+        const auto renderSample = [&] {
+            return renderOne (pool, { .organType = OrganType::church,
+                                      .drawbars = closed,
+                                      .attackStep = attackStep,
+                                      .releaseStep = releaseStep });
         };
 
-        pool.startVoice (69, 1.0f, c.percussionOn, rate, random);
+        pool.startVoice (69, 1.0f, c.percussionOn);
         const auto& v = pool.getVoices()[0];
-        EXPECT_EQ (v.percHarmonic, c.harmonic);
+        EXPECT_EQ (v.percFrequencyRatio, c.harmonic);
         EXPECT_EQ (v.percRemaining, c.percussionOn ? 576 : 0);
 
         // 576 samples of burst at 880 or 1320 Hz, falling from 0.25, under the attack.
@@ -478,29 +547,29 @@ TEST (VoicePool, ClosedChurchDrawbarsLeaveOnlyPercussionAndClick)
             const double burst = c.harmonic == 0 ? 0.0
                                                  : std::sin (2.0 * pi * n * 440.0 * c.harmonic / rate) * (577 - n) / 576.0 * 0.25;
             const double level = std::min (n / 240.0, 1.0);
-            ASSERT_NEAR (renderOne(), burst * level, 1.0e-4) << "harmonic " << c.harmonic << " sample " << n;
+            ASSERT_NEAR (renderSample(), burst * level, 1.0e-4) << "harmonic " << c.harmonic << " sample " << n;
         }
 
         EXPECT_EQ (v.percRemaining, 0);
 
         for (int n = 0; n < 1000; ++n)
-            ASSERT_EQ (renderOne(), 0.0f) << "harmonic " << c.harmonic << " sample " << n;
+            ASSERT_EQ (renderSample(), 0.0f) << "harmonic " << c.harmonic << " sample " << n;
 
         // 192 samples of a 3 kHz click, falling from 0.08, under the release.
-        pool.releaseVoices (69, rate);
+        pool.releaseVoices (69);
         EXPECT_EQ (v.clickRemaining, 192);
 
         for (int n = 1; n <= 192; ++n)
         {
             const double click = std::sin (2.0 * pi * n * 3000.0 / rate) * (193 - n) / 192.0 * 0.08;
             const double level = 1.0 - n / 1200.0;
-            ASSERT_NEAR (renderOne(), click * level, 1.0e-5) << "harmonic " << c.harmonic << " click sample " << n;
+            ASSERT_NEAR (renderSample(), click * level, 1.0e-5) << "harmonic " << c.harmonic << " click sample " << n;
         }
 
         int silent = 0;
         while (v.active && silent < 2000)
         {
-            ASSERT_EQ (renderOne(), 0.0f);
+            ASSERT_EQ (renderSample(), 0.0f);
             ++silent;
         }
 
@@ -523,7 +592,7 @@ TEST_F (VoicePoolTest, ChorusClockRunsAtSevenHertzAndBendsThePitchByFourPerMille
     for (int n = 0; n < 48000; ++n)
     {
         const float clock = voice (0).vibratoTime;
-        render (OrganVoicePool::farfisa);
+        render (OrganType::farfisa);
         ASSERT_EQ (voice (0).vibratoTime, clock + 7.0f / 48000.0f) << n;
 
         const double factor = phaseStep (before, voice (0).phase[1]) * rate / 440.0;
@@ -568,13 +637,13 @@ TEST (VoicePool, ChorusClockKeepsItsRateThroughAQuarterHourDrone)
     }
 
     // The pool runs its voices' clocks that way: six seconds take the clock past a wrap.
-    OrganVoicePool pool;
     SeededRandom random;
-    pool.startVoice (69, 1.0f, false, rate, random);
+    OrganVoicePool pool = poolAt (rate, random);
+    pool.startVoice (69, 1.0f, false);
     const auto& voice = pool.getVoices()[0];
     const double before = voice.vibratoTime;
     std::vector<float> out (6 * (size_t) rate);
-    pool.renderVoices (out.data(), (int) out.size(), { OrganVoicePool::farfisa, allDrawbarsAt (1.0f), 1.0f, 0.0f, attackStepFor (rate), releaseStepFor (rate) }, rate, random);
+    pool.process (out, settingsFor (OrganType::farfisa, allDrawbarsAt (1.0f), 1.0f, 0.0f, rate));
     EXPECT_GT (voice.vibratoCyclesRemoved, 0.0);
     EXPECT_NEAR (voice.vibratoCyclesRemoved + voice.vibratoTime - before, 6 * 7.0, 0.07 * 6);
 }
@@ -611,34 +680,37 @@ TEST_F (VoicePoolTest, ModWheelWithTheChorusOffHoldsAConstantFactorPerVoice)
     // a fixed pitch (types 1 and 3) or level (type 2) set by its random start.
     struct Case
     {
-        int type;
+        OrganType type;
         int phaseAtTheNote; // an oscillator at 1 x the note
         double pitchDepth;  // largest pitch deviation, ratio
         double lowestGain;  // smallest tremolo gain
     };
 
-    const Case cases[] = { { OrganVoicePool::farfisa, 1, 0.008, 1.0 },
-                           { OrganVoicePool::vox, 1, 0.0, 0.5 },
-                           { OrganVoicePool::church, 2, 0.005, 1.0 } };
+    const Case cases[] = { { OrganType::farfisa, 1, 0.008, 1.0 },
+                           { OrganType::vox, 1, 0.0, 0.5 },
+                           { OrganType::church, 2, 0.005, 1.0 } };
 
     for (const auto& c : cases)
     {
         for (std::uint32_t seed = 1; seed <= 8; ++seed)
         {
             // Twin pools with the same random start, mod wheel at 0 and at 1.
-            OrganVoicePool still, wheel;
             FixedRandom r0 (0.5f, true), r1 (0.5f, true);
             SeededRandom start0 (seed), start1 (seed);
-            still.startVoice (69, 1.0f, false, rate, start0);
-            wheel.startVoice (69, 1.0f, false, rate, start1);
+            ForwardedRandom stillRandom (start0), wheelRandom (start1);
+            OrganVoicePool still = poolAt (rate, stillRandom), wheel = poolAt (rate, wheelRandom);
+            still.startVoice (69, 1.0f, false);
+            wheel.startVoice (69, 1.0f, false);
+            stillRandom.to = &r0;
+            wheelRandom.to = &r1;
 
             const float clock = wheel.getVoices()[0].vibratoTime;
             double before = 0.0, firstFactor = 0.0, firstGain = 0.0;
 
             for (int n = 0; n < 2000; ++n)
             {
-                const float a = still.renderVoices ({ c.type, drawbars, 0.0f, 0.0f, attackStepFor (rate), releaseStepFor (rate) }, rate, r0);
-                const float b = wheel.renderVoices ({ c.type, drawbars, 0.0f, 1.0f, attackStepFor (rate), releaseStepFor (rate) }, rate, r1);
+                const float a = renderOne (still, settingsFor (c.type, drawbars, 0.0f, 0.0f, rate));
+                const float b = renderOne (wheel, settingsFor (c.type, drawbars, 0.0f, 1.0f, rate));
                 const double after = wheel.getVoices()[0].phase[c.phaseAtTheNote];
                 const double factor = phaseStep (before, after) * rate / 440.0;
                 before = after;
@@ -648,7 +720,7 @@ TEST_F (VoicePoolTest, ModWheelWithTheChorusOffHoldsAConstantFactorPerVoice)
 
                 ASSERT_NEAR (factor, firstFactor, 1.0e-6) << "type " << c.type << " seed " << seed << " sample " << n;
 
-                if (c.type == OrganVoicePool::vox && std::abs (a) > 1.0e-3f)
+                if (c.type == OrganType::vox && std::abs (a) > 1.0e-3f)
                 {
                     const double gain = b / a;
 
@@ -662,7 +734,7 @@ TEST_F (VoicePoolTest, ModWheelWithTheChorusOffHoldsAConstantFactorPerVoice)
             EXPECT_EQ (wheel.getVoices()[0].vibratoTime, clock);
             EXPECT_LE (std::abs (firstFactor - 1.0), c.pitchDepth + 1.0e-6) << "type " << c.type << " seed " << seed;
 
-            if (c.type == OrganVoicePool::vox)
+            if (c.type == OrganType::vox)
             {
                 EXPECT_GE (firstGain, c.lowestGain - 1.0e-4) << "seed " << seed;
                 EXPECT_LE (firstGain, 1.0 + 1.0e-4) << "seed " << seed;
@@ -680,40 +752,43 @@ TEST (VoicePool, ModWheelLfoRatesFollowTheWheel)
     // crosses its middle twice per cycle.
     struct Case
     {
-        int type;
+        OrganType type;
         float wheel;
         double hz;
     };
 
-    const Case cases[] = { { 1, 1.0f, 7.5 }, { 1, 0.5f, 6.5 }, { 2, 1.0f, 8.0 },
-                           { 2, 0.5f, 6.0 }, { 3, 1.0f, 6.0 }, { 3, 0.5f, 5.25 } };
+    const Case cases[] = { { OrganType::farfisa, 1.0f, 7.5 }, { OrganType::farfisa, 0.5f, 6.5 }, { OrganType::vox, 1.0f, 8.0 },
+                           { OrganType::vox, 0.5f, 6.0 },     { OrganType::church, 1.0f, 6.0 }, { OrganType::church, 0.5f, 5.25 } };
     const DrawbarLevels drawbars = allDrawbarsAt (1.0f);
     const int seconds = 4;
 
     for (const auto& c : cases)
     {
-        OrganVoicePool still, wheel;
         SeededRandom r0 (7), r1 (7);
         FixedRandom n0 (0.5f, true), n1 (0.5f, true);
-        still.startVoice (69, 1.0f, false, rate, r0);
-        wheel.startVoice (69, 1.0f, false, rate, r1);
+        ForwardedRandom stillRandom (r0), wheelRandom (r1);
+        OrganVoicePool still = poolAt (rate, stillRandom), wheel = poolAt (rate, wheelRandom);
+        still.startVoice (69, 1.0f, false);
+        wheel.startVoice (69, 1.0f, false);
+        stillRandom.to = &n0;
+        wheelRandom.to = &n1;
 
-        const int atTheNote = c.type == 3 ? 2 : 1; // an oscillator at 1 x the note
-        const double middle = c.type == 2 ? 1.0 - c.wheel * 0.25 : 1.0;
+        const int atTheNote = c.type == OrganType::church ? 2 : 1; // an oscillator at 1 x the note
+        const double middle = c.type == OrganType::vox ? 1.0 - c.wheel * 0.25 : 1.0;
         double before0 = 0.0, before1 = 0.0;
         int lastSign = 0, crossings = 0;
 
         for (int n = 0; n < seconds * (int) rate; ++n)
         {
-            const float a = still.renderVoices ({ c.type, drawbars, 0.02f, 0.0f, attackStepFor (rate), releaseStepFor (rate) }, rate, n0);
-            const float b = wheel.renderVoices ({ c.type, drawbars, 0.02f, c.wheel, attackStepFor (rate), releaseStepFor (rate) }, rate, n1);
+            const float a = renderOne (still, settingsFor (c.type, drawbars, 0.02f, 0.0f, rate));
+            const float b = renderOne (wheel, settingsFor (c.type, drawbars, 0.02f, c.wheel, rate));
             const double p0 = still.getVoices()[0].phase[atTheNote];
             const double p1 = wheel.getVoices()[0].phase[atTheNote];
             double ratio = phaseStep (before1, p1) / phaseStep (before0, p0);
             before0 = p0;
             before1 = p1;
 
-            if (c.type == 2)
+            if (c.type == OrganType::vox)
             {
                 if (std::abs (a) < 1.0e-3f)
                     continue;
@@ -741,15 +816,15 @@ TEST (VoicePool, SixteenFullVoicesStayFiniteAndBoundedAtEveryRate)
 
     for (const double sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
     {
-        for (const int type : { 1, 2, 3 })
+        for (const auto type : { OrganType::farfisa, OrganType::vox, OrganType::church })
         {
-            OrganVoicePool pool;
             SeededRandom random;
-            const double bound = 16.0 * (waveformPeak[type] + 0.33);
+            OrganVoicePool pool = poolAt (sampleRate, random);
+            const double bound = 16.0 * (waveformPeak[static_cast<int> (type)] + 0.33);
             const auto renderFor = [&] (double seconds) {
                 for (int n = 0; n < (int) (seconds * sampleRate); ++n)
                 {
-                    const float x = pool.renderVoices ({ type, drawbars, 1.0f, 1.0f, attackStepFor (sampleRate), releaseStepFor (sampleRate) }, sampleRate, random);
+                    const float x = renderOne (pool, settingsFor (type, drawbars, 1.0f, 1.0f, sampleRate));
                     ASSERT_TRUE (std::isfinite (x)) << "type " << type << " rate " << sampleRate << " sample " << n;
                     ASSERT_LE (std::abs (x), bound) << "type " << type << " rate " << sampleRate << " sample " << n;
                 }
@@ -757,7 +832,7 @@ TEST (VoicePool, SixteenFullVoicesStayFiniteAndBoundedAtEveryRate)
 
             // Notes 7 to 127: the top partials pass the sample rate.
             for (int note = 7; note <= 127; note += 8)
-                pool.startVoice (note, 1.0f, true, sampleRate, random);
+                pool.startVoice (note, 1.0f, true);
 
             renderFor (0.1);
 
@@ -766,7 +841,7 @@ TEST (VoicePool, SixteenFullVoicesStayFiniteAndBoundedAtEveryRate)
                     ASSERT_TRUE (p >= 0.0 && p <= 1.0) << "type " << type << " rate " << sampleRate << " note " << v.note << " phase " << p;
 
             for (int note = 7; note <= 127; note += 8)
-                pool.releaseVoices (note, sampleRate);
+                pool.releaseVoices (note);
 
             renderFor (0.03);
 
@@ -785,31 +860,29 @@ TEST (VoicePool, UnusableSampleRatesPlayAs44100)
 
     for (const double sampleRate : unusable)
     {
-        for (const int type : { 1, 2, 3 })
+        for (const auto type : { OrganType::farfisa, OrganType::vox, OrganType::church })
         {
-            OrganVoicePool pool;
             SeededRandom random;
+            OrganVoicePool pool = poolAt (sampleRate, random);
             const auto& v = pool.getVoices()[0];
 
             // The steps as a processor would derive them from the same rate.
-            const auto renderOne = [&] {
-                return pool.renderVoices ({ type, drawbars, 0.5f, 0.5f, attackStepFor (sampleRate), releaseStepFor (sampleRate) }, sampleRate, random);
-            };
+            const auto renderSample = [&] { return renderOne (pool, settingsFor (type, drawbars, 0.5f, 0.5f, sampleRate)); };
 
-            pool.startVoice (60, 1.0f, true, sampleRate, random);
+            pool.startVoice (60, 1.0f, true);
             EXPECT_EQ (v.percRemaining, 529) << sampleRate; // 12 ms at 44100 Hz
 
-            ASSERT_TRUE (std::isfinite (renderOne())) << sampleRate;
+            ASSERT_TRUE (std::isfinite (renderSample())) << sampleRate;
             EXPECT_EQ (v.level, attackStepFor (44100.0)) << sampleRate;
 
             for (int n = 0; n < 500; ++n)
-                ASSERT_TRUE (std::isfinite (renderOne())) << sampleRate;
+                ASSERT_TRUE (std::isfinite (renderSample())) << sampleRate;
 
-            pool.releaseVoices (60, sampleRate);
+            pool.releaseVoices (60);
             EXPECT_EQ (v.clickRemaining, 176) << sampleRate; // 4 ms at 44100 Hz
 
             for (int n = 0; n < 2000; ++n)
-                ASSERT_TRUE (std::isfinite (renderOne())) << sampleRate;
+                ASSERT_TRUE (std::isfinite (renderSample())) << sampleRate;
 
             EXPECT_FALSE (v.active) << sampleRate;
         }
@@ -818,13 +891,13 @@ TEST (VoicePool, UnusableSampleRatesPlayAs44100)
 
 TEST (VoicePool, NotesOutsideTheMidiRangeAreIgnored)
 {
-    OrganVoicePool pool;
     SeededRandom random;
+    OrganVoicePool pool = poolAt (rate, random);
 
     for (const int note : { -1, 128, -1000, INT_MAX, INT_MIN })
     {
-        pool.startVoice (note, 1.0f, true, rate, random);
-        pool.releaseVoices (note, rate);
+        pool.startVoice (note, 1.0f, true);
+        pool.releaseVoices (note);
     }
 
     EXPECT_EQ (random.draws, 0);
@@ -833,8 +906,8 @@ TEST (VoicePool, NotesOutsideTheMidiRangeAreIgnored)
         EXPECT_FALSE (v.active);
 
     // The MIDI range's ends are playable.
-    pool.startVoice (0, 1.0f, false, rate, random);
-    pool.startVoice (127, 1.0f, false, rate, random);
+    pool.startVoice (0, 1.0f, false);
+    pool.startVoice (127, 1.0f, false);
     EXPECT_EQ (pool.getVoices()[0].note, 0);
     EXPECT_EQ (pool.getVoices()[1].note, 127);
 }
@@ -849,26 +922,26 @@ TEST (VoicePool, BlocksGiveTheSamplesOfOneSampleAtATime)
     for (size_t j = 0; j < drawbars.size(); ++j)
         drawbars[j] = j % 3 == 1 ? 0.0f : 0.125f * static_cast<float> (j + 1);
 
-    for (const int type : { OrganVoicePool::farfisa, OrganVoicePool::vox, OrganVoicePool::church })
+    for (const auto type : { OrganType::farfisa, OrganType::vox, OrganType::church })
     {
-        OrganVoicePool blocks, samples;
         SeededRandom blockRandom, sampleRandom;
+        OrganVoicePool blocks = poolAt (rate, blockRandom), samples = poolAt (rate, sampleRandom);
+        const OrganVoicePool::Settings settings { .organType = type, .drawbars = drawbars, .chorus = 0.4f, .modWheel = 0.6f };
         std::vector<float> block (3000);
 
         for (int round = 0; round < 3; ++round)
         {
             for (auto* pool : { &blocks, &samples })
             {
-                auto& random = pool == &blocks ? blockRandom : sampleRandom;
                 for (int v = 0; v < 6; ++v)
-                    pool->startVoice (48 + 5 * v + round, 0.5f + 0.1f * static_cast<float> (v), true, rate, random);
-                pool->renderVoices (block.data(), 600, { type, drawbars, 0.4f, 0.6f, 0.0f, 0.0f }, rate, random);
-                pool->releaseVoices (48 + round, rate); // ends inside the block below
+                    pool->startVoice (48 + 5 * v + round, 0.5f + 0.1f * static_cast<float> (v), true);
+                pool->process ({ block.data(), 600 }, settings);
+                pool->releaseVoices (48 + round); // ends inside the block below
             }
 
-            blocks.renderVoices (block.data(), (int) block.size(), { type, drawbars, 0.4f, 0.6f, 0.0f, 0.0f }, rate, blockRandom);
+            blocks.process (block, settings);
             for (size_t n = 0; n < block.size(); ++n)
-                ASSERT_EQ (block[n], samples.renderVoices ({ type, drawbars, 0.4f, 0.6f, 0.0f, 0.0f }, rate, sampleRandom))
+                ASSERT_EQ (block[n], renderOne (samples, settings))
                     << "type " << type << ", round " << round << ", sample " << n;
 
             for (int v = 0; v < OrganVoicePool::numVoices; ++v)

@@ -133,11 +133,11 @@ inline std::vector<Scenario> toneWheelScenarios()
 inline std::vector<Scenario> voiceScenarios()
 {
     return {
-        { "FARFISA sixteen voices", OrganVoicePool::farfisa, levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }), 0.3f,
+        { "FARFISA sixteen voices", static_cast<int> (OrganType::farfisa), levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }), 0.3f,
           true, false, false, false, 0.5f, 76, sixteenVoices() },
-        { "VOX sixteen voices", OrganVoicePool::vox, levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }), 0.45f,
+        { "VOX sixteen voices", static_cast<int> (OrganType::vox), levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }), 0.45f,
           true, false, false, false, 0.5f, 89, sixteenVoices() },
-        { "CHURCH sixteen voices", OrganVoicePool::church, levels ({ 8, 6, 8, 7, 0, 5, 4, 3, 8 }), 0.3f,
+        { "CHURCH sixteen voices", static_cast<int> (OrganType::church), levels ({ 8, 6, 8, 7, 0, 5, 4, 3, 8 }), 0.3f,
           true, false, false, false, 0.5f, 51, sixteenVoices() },
     };
 }

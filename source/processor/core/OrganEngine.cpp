@@ -19,7 +19,12 @@ TonewheelGenerator::Settings tonewheelSettingsOf (const BlockSettings& s) noexce
 
 OrganVoicePool::Settings voiceSettingsOf (const BlockSettings& s, float modWheel) noexcept
 {
-    return { static_cast<int> (s.organType), s.drawbars, s.chorus, modWheel, s.voiceAttackStep, s.voiceReleaseStep };
+    return { .organType = s.organType,
+             .drawbars = s.drawbars,
+             .chorus = s.chorus,
+             .modWheel = modWheel,
+             .attackStep = s.voiceAttackStep,
+             .releaseStep = s.voiceReleaseStep };
 }
 } // namespace
 
@@ -27,7 +32,7 @@ void OrganEngine::prepare (double newSampleRate)
 {
     sampleRate = usableSampleRate (newSampleRate);
     ownRandom.setSeed (seed);
-    voicePool.clearVoices();
+    voicePool.prepare (sampleRate);
     leslie.reset();
     tonewheels.prepare (sampleRate);
     reverb.prepare (sampleRate);
@@ -64,7 +69,7 @@ std::optional<ParameterChange> OrganEngine::handleMidi (const unsigned char* dat
             else if (message.number == 120 || message.number == 123)
             {
                 tonewheels.allNotesOff();
-                voicePool.clearVoices();
+                voicePool.reset();
             }
             return MidiControllerMap::parameterChangeFor (message, settings.organType);
 
@@ -74,7 +79,7 @@ std::optional<ParameterChange> OrganEngine::handleMidi (const unsigned char* dat
                 const float velocity = static_cast<float> (message.value) * (1.0f / 127.0f);
                 if (settings.organType == OrganType::b3)
                     tonewheels.noteOn (note, velocity);
-                voicePool.startVoice (note, velocity, settings.percussion, sampleRate, random);
+                voicePool.startVoice (note, velocity, settings.percussion);
                 return std::nullopt;
             }
             break; // velocity 0: a note-off
@@ -87,7 +92,7 @@ std::optional<ParameterChange> OrganEngine::handleMidi (const unsigned char* dat
     // before a change of type must still be released after it. An engine that
     // does not hold the key ignores it.
     tonewheels.noteOff (note);
-    voicePool.releaseVoices (note, sampleRate);
+    voicePool.releaseVoices (note);
     return std::nullopt;
 }
 
@@ -117,7 +122,7 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
         if (settings.organType == OrganType::b3)
             tonewheels.renderBlock (mono, count, tonewheelSettings);
         else
-            voicePool.renderVoices (mono, count, voiceSettings, sampleRate, random);
+            voicePool.process ({ mono, (size_t) count }, voiceSettings);
         if (taps.engine != nullptr)
             std::copy (mono, mono + count, taps.engine + pass);
 

@@ -39,10 +39,10 @@ public:
     // The voice organs draw their random numbers from the engine's own
     // generator, which every prepare starts again from its seed, so that the
     // same performance renders the same sound every time.
-    OrganEngine() noexcept : random (ownRandom) {}
+    OrganEngine() noexcept : voicePool (ownRandom) {}
 
     // For tests that supply the draws: `randomSource` must outlive the engine.
-    explicit OrganEngine (RandomSource& randomSource) noexcept : random (randomSource) {}
+    explicit OrganEngine (RandomSource& randomSource) noexcept : voicePool (randomSource) {}
 
     OrganEngine (const OrganEngine&) = delete;
     OrganEngine& operator= (const OrganEngine&) = delete;
@@ -129,10 +129,9 @@ private:
 
     LinearCongruentialRandom ownRandom { defaultSeed };
     std::int64_t seed = defaultSeed; // where ownRandom starts again at prepare
-    RandomSource& random;            // ownRandom, or a test's
     double sampleRate = 44100.0; // Hz
     TonewheelGenerator tonewheels;
-    OrganVoicePool voicePool;
+    OrganVoicePool voicePool; // draws from ownRandom, or a test's source
     LeslieSimulator leslie;
     RoomReverb reverb;
     float modWheel = 0.0f;   // controller 1 / 127, 0 to 1
