@@ -105,6 +105,10 @@ public:
     void passWith (const State& state, const Groups& groups, const float* pitchFactors, int count, MathMode mode) noexcept;
 
 private:
+    // The steps of one pass as compiled for one instruction set (see WheelBank.cpp).
+    template <class InstructionSet>
+    struct PassSteps;
+
     void pass (const State& state, const Groups& groups, const float* pitchFactors, int count, MathMode mode) noexcept;
     void wake (WheelSet waking, MathMode mode) noexcept;
     void recordPitchFactors (const float* pitchFactors, int count) noexcept;
