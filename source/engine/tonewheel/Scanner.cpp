@@ -1,5 +1,7 @@
 #include "Scanner.h"
 
+#include "SampleRate.h"
+
 #include <algorithm>
 
 namespace
@@ -27,24 +29,25 @@ ModeShape shapeOf (int mode) noexcept
 
 void Scanner::prepare (double newSampleRate) noexcept
 {
-    sampleRate = newSampleRate;
+    sampleRate = usableSampleRate (newSampleRate);
+    reset();
+}
+
+void Scanner::reset() noexcept
+{
     line.fill (0.0f);
     writeIndex = 0;
     lfoPhase = 0.0;
 }
 
-float Scanner::process (float input, float chorusDepth, int mode) noexcept
+void Scanner::process (std::span<float> samples, const Settings& settings) noexcept
 {
-    processBlock (&input, 1, chorusDepth, mode);
-    return input;
-}
-
-void Scanner::processBlock (float* samples, int n, float chorusDepth, int mode) noexcept
-{
+    const float chorusDepth = settings.chorus; // 0 to 1
+    const int n = static_cast<int> (samples.size());
     if (! (chorusDepth > 0.01f))
         return;
 
-    const auto shape = shapeOf (mode);
+    const auto shape = shapeOf (settings.scannerMode);
     static_assert ((length & (length - 1)) == 0, "the line wraps by masking");
     const float rate = static_cast<float> (sampleRate); // Hz
     const double lfoStep = (1.0 / sampleRate) * 7.0;    // cycles per sample, 7 Hz
@@ -59,7 +62,7 @@ void Scanner::processBlock (float* samples, int n, float chorusDepth, int mode) 
     for (int start = 0; start < n; start += passLength)
     {
         const int count = std::min (passLength, n - start);
-        float* x = samples + start;
+        float* x = samples.data() + start;
 
         float triangle[maxPass]; // 0 to 1
         for (int i = 0; i < count; ++i)

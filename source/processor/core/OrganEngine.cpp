@@ -13,8 +13,15 @@ constexpr int maxPass = DriveStage::maxPass; // samples per pass of the scratch 
 
 TonewheelGenerator::Settings tonewheelSettingsOf (const BlockSettings& s) noexcept
 {
-    return { s.drawbarLevels, s.chorusDepth, TonewheelGenerator::scannerModeFor (s.chorusDepth), s.percussionOn, s.percThird,
-             s.percFastOn,    s.keyClickLevel, s.percSoftOn, s.paradiseModOn };
+    return { .drawbars = s.drawbarLevels,
+             .chorus = s.chorusDepth,
+             .scannerMode = TonewheelGenerator::scannerModeFor (s.chorusDepth),
+             .percussion = s.percussionOn,
+             .percHarmonic = s.percThird ? PercHarmonic::third : PercHarmonic::second,
+             .percFast = s.percFastOn,
+             .percSoft = s.percSoftOn,
+             .keyClick = s.keyClickLevel,
+             .paradiseMod = s.paradiseModOn };
 }
 
 OrganVoicePool::Settings voiceSettingsOf (const BlockSettings& s, float modWheel) noexcept
@@ -107,7 +114,7 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
         const int count = std::min (maxPass, end - pass);
 
         if (settings.organType == 0)
-            tonewheels.renderBlock (mono, count, tonewheelSettings);
+            tonewheels.process ({ mono, (size_t) count }, tonewheelSettings);
         else
             voicePool.renderVoices (mono, count, voiceSettings, sampleRate, random);
         if (taps.engine != nullptr)
