@@ -42,67 +42,24 @@ void Scanner::reset() noexcept
 
 void Scanner::process (std::span<float> samples, const Settings& settings) noexcept
 {
-    const float chorusDepth = settings.chorus; // 0 to 1
+    const float chorus = settings.chorus; // 0 to 1
     const int n = static_cast<int> (samples.size());
-    if (! (chorusDepth > 0.01f))
+    if (! (chorus > 0.01f))
         return;
 
     const auto shape = shapeOf (settings.scannerMode);
-    static_assert ((length & (length - 1)) == 0, "the line wraps by masking");
-    const float rate = static_cast<float> (sampleRate); // Hz
-    const double lfoStep = (1.0 / sampleRate) * 7.0;    // cycles per sample, 7 Hz
-
-    // A pass writes all its samples into the line before it reads any back. A
-    // read reaches at most the longest delay (plus two slots) behind its own
-    // sample, so a pass shorter than the line less that reach never reads a
-    // slot that a later sample of the same pass has written.
-    const float reach = std::min (rate * 0.001f * shape.depth * chorusDepth * 1.001f + 2.0f, static_cast<float> (length)); // samples
-    const int passLength = std::clamp (length - 1 - static_cast<int> (reach), 1, maxPass);
-
+    const int passLength = passLengthFor (shape.depth, chorus);
     for (int start = 0; start < n; start += passLength)
     {
         const int count = std::min (passLength, n - start);
         float* x = samples.data() + start;
 
         float triangle[maxPass]; // 0 to 1
-        for (int i = 0; i < count; ++i)
-        {
-            lfoPhase += lfoStep;
-            if (lfoPhase >= 1.0)
-                lfoPhase -= 1.0;
-
-            float tri = static_cast<float> (lfoPhase) * 2.0f;
-            if (tri > 1.0f)
-                tri = 2.0f - tri;
-            triangle[i] = tri;
-        }
-
-        const int firstWrite = writeIndex;
-        for (int i = 0; i < count; ++i)
-            line[(size_t) ((firstWrite + i) & (length - 1))] = x[i];
-        writeIndex = (firstWrite + count) & (length - 1);
+        sweep (triangle, count);
+        const int firstWrite = write (x, count);
 
         float wet[maxPass];
-        for (int i = 0; i < count; ++i)
-        {
-            // Largest delay 1 ms x depth x amount. The line holds 1 ms up to 512 kHz; above
-            // that (or with an amount above 1) the delay is held inside the line.
-            float delay = rate * 0.001f * triangle[i] * shape.depth * chorusDepth; // samples
-            delay = std::min (delay, static_cast<float> (length - 1));
-
-            // From the slot after sample i's, as if it alone had been written.
-            const int after = (firstWrite + i + 1) & (length - 1);
-            float readPosition = static_cast<float> (after) - 1.0f - delay;
-            if (readPosition < 0.0f)
-                readPosition += static_cast<float> (length);
-
-            // readPosition is 0 to 512 here, so truncation is its floor.
-            const int whole = static_cast<int> (readPosition);
-            const int slot = whole & (length - 1);
-            const float f = readPosition - static_cast<float> (whole);
-            wet[i] = (1.0f - f) * line[(size_t) slot] + f * line[(size_t) ((slot + 1) & (length - 1))];
-        }
-
+        readDelayed (wet, triangle, firstWrite, count, shape.depth, chorus);
         if (! shape.isChorus)
         {
             std::copy (wet, wet + count, x);
@@ -115,15 +72,76 @@ void Scanner::process (std::span<float> samples, const Settings& settings) noexc
     }
 }
 
-int Scanner::modeFor (float chorusDepth) noexcept
+// A pass writes all its samples into the line before it reads any back. A
+// read reaches at most the longest delay (plus two slots) behind its own
+// sample, so a pass shorter than the line less that reach never reads a
+// slot that a later sample of the same pass has written.
+int Scanner::passLengthFor (float depth, float chorus) const noexcept
 {
-    if (chorusDepth < 0.34f)
+    const float rate = static_cast<float> (sampleRate); // Hz
+    const float reach = std::min (rate * 0.001f * depth * chorus * 1.001f + 2.0f, static_cast<float> (length)); // samples
+    return std::clamp (length - 1 - static_cast<int> (reach), 1, maxPass);
+}
+
+void Scanner::sweep (float* triangle, int count) noexcept
+{
+    const double lfoStep = (1.0 / sampleRate) * 7.0; // cycles per sample, 7 Hz
+    for (int i = 0; i < count; ++i)
+    {
+        lfoPhase += lfoStep;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+
+        float tri = static_cast<float> (lfoPhase) * 2.0f;
+        if (tri > 1.0f)
+            tri = 2.0f - tri;
+        triangle[i] = tri;
+    }
+}
+
+int Scanner::write (const float* x, int count) noexcept
+{
+    static_assert ((length & (length - 1)) == 0, "the line wraps by masking");
+    const int firstWrite = writeIndex;
+    for (int i = 0; i < count; ++i)
+        line[(size_t) ((firstWrite + i) & (length - 1))] = x[i];
+    writeIndex = (firstWrite + count) & (length - 1);
+    return firstWrite;
+}
+
+void Scanner::readDelayed (float* wet, const float* triangle, int firstWrite, int count, float depth, float chorus) const noexcept
+{
+    const float rate = static_cast<float> (sampleRate); // Hz
+    for (int i = 0; i < count; ++i)
+    {
+        // Largest delay 1 ms x depth x amount. The line holds 1 ms up to 512 kHz; above
+        // that (or with an amount above 1) the delay is held inside the line.
+        float delay = rate * 0.001f * triangle[i] * depth * chorus; // samples
+        delay = std::min (delay, static_cast<float> (length - 1));
+
+        // From the slot after sample i's, as if it alone had been written.
+        const int after = (firstWrite + i + 1) & (length - 1);
+        float readPosition = static_cast<float> (after) - 1.0f - delay;
+        if (readPosition < 0.0f)
+            readPosition += static_cast<float> (length);
+
+        // readPosition is 0 to 512 here, so truncation is its floor.
+        const int whole = static_cast<int> (readPosition);
+        const int slot = whole & (length - 1);
+        const float f = readPosition - static_cast<float> (whole);
+        wet[i] = (1.0f - f) * line[(size_t) slot] + f * line[(size_t) ((slot + 1) & (length - 1))];
+    }
+}
+
+int Scanner::modeFor (float chorus) noexcept
+{
+    if (chorus < 0.34f)
         return 3;
-    if (chorusDepth < 0.51f)
+    if (chorus < 0.51f)
         return 4;
-    if (chorusDepth < 0.68f)
+    if (chorus < 0.68f)
         return 5;
-    if (chorusDepth < 0.84f)
+    if (chorus < 0.84f)
         return 1;
     return 2;
 }

@@ -28,13 +28,22 @@ public:
     void process (std::span<float> samples, const Settings& settings) noexcept;
 
     // The mode (0 to 5) for a chorus amount (0 to 1).
-    static int modeFor (float chorusDepth) noexcept;
+    static int modeFor (float chorus) noexcept;
 
     int getWriteIndex() const noexcept { return writeIndex; }
     double getLfoPhase() const noexcept { return lfoPhase; }
 
 private:
     static constexpr int maxPass = 64; // samples per pass of the scratch arrays
+
+    // The steps of a pass: its length (samples) for a mode's depth and a chorus
+    // amount; the triangle (0 to 1) moved on for each sample; the samples
+    // written into the line, from the returned slot on; and each sample read
+    // back from its delay, between two slots.
+    int passLengthFor (float depth, float chorus) const noexcept;
+    void sweep (float* triangle, int count) noexcept;
+    int write (const float* x, int count) noexcept;
+    void readDelayed (float* wet, const float* triangle, int firstWrite, int count, float depth, float chorus) const noexcept;
 
     double sampleRate = 44100.0;       // Hz
     std::array<float, length> line {}; // circular delay line, samples of the key mix

@@ -82,7 +82,7 @@ public:
     void setMathMode (MathMode mode) noexcept { mathMode = mode; }
 
     // The scanner mode (0 to 5) for a chorus amount (0 to 1).
-    static int scannerModeFor (float chorusDepth) { return Scanner::modeFor (chorusDepth); }
+    static int scannerModeFor (float chorus) { return Scanner::modeFor (chorus); }
 
     // --- The three stages of renderSample, callable on their own so each can be
     // checked against its own expectation. renderSample is exactly
