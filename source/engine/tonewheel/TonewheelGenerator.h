@@ -56,7 +56,8 @@ public:
     // Builds the wheel tables for a sample rate (Hz) and resets the sound state.
     // The key-timing random sequence runs on; it is never reseeded.
     void prepare (double sampleRate);
-    // The sound state as prepare leaves it, at the rate last prepared.
+    // The sound state as prepare leaves it, at the rate last prepared (44.1 kHz
+    // if none); the pickup filters carry their state across both.
     void reset() noexcept;
 
     void noteOn (int note, float velocity);

@@ -1,4 +1,4 @@
-// The wheel bank. Its pass (passWith) is compiled once per instruction set;
+// The wheel bank. Its pass (passWith, in the steps of PassSteps) is compiled once per instruction set;
 // the SIMD library picks the widest this processor runs.
 
 #undef HWY_TARGET_INCLUDE
@@ -720,7 +720,7 @@ void WheelBank::wake (WheelSet waking, MathMode mode) noexcept
         }
     }
 
-    const State replay { phase.data(), raw.data(), output.data(), filterState.data() };
+    const State replay { .phase = phase.data(), .raw = raw.data(), .output = output.data(), .filterState = filterState.data() };
     const Groups groups = groupsFor (waking);
     for (int done = 0; done < replayLength; done += wheelPass)
     {
