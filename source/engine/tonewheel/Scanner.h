@@ -36,15 +36,6 @@ public:
 private:
     static constexpr int maxPass = 64; // samples per pass of the scratch arrays
 
-    // The steps of a pass: its length (samples) for a mode's depth and a chorus
-    // amount; the triangle (0 to 1) moved on for each sample; the samples
-    // written into the line, from the returned slot on; and each sample read
-    // back from its delay, between two slots.
-    int passLengthFor (float depth, float chorus) const noexcept;
-    void sweep (float* triangle, int count) noexcept;
-    int write (const float* x, int count) noexcept;
-    void readDelayed (float* wet, const float* triangle, int firstWrite, int count, float depth, float chorus) const noexcept;
-
     double sampleRate = 44100.0;       // Hz
     std::array<float, length> line {}; // circular delay line, samples of the key mix
     int writeIndex = 0;                // next slot to write, 0 to 511

@@ -192,7 +192,9 @@ struct Rotors
 
 // The steps of one pass, in the order it runs them: every wheel's phases, the
 // heard groups' signals before crosstalk, their lone neighbours' signals, the
-// crosstalk and the pickup filters, and the columns for the key mix.
+// crosstalk and the pickup filters, and the columns for the key mix. Each is
+// inlined into the pass, which the compiler then works on as a whole: called
+// one by one, the steps cost several per cent of the organ's time.
 template <>
 struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
 {
@@ -211,7 +213,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
         bool turningFurther; // each rotation as p1's, turned further by the rest the pitch factor's change leaves
     };
 
-    void run() noexcept
+    HWY_INLINE void run() noexcept
     {
         advancePhases();
         const Rotation rotation = rotationOfPass();
@@ -222,7 +224,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     }
 
     // Every wheel's phase, sample by sample, kept for the pass.
-    void advancePhases() noexcept
+    HWY_INLINE void advancePhases() noexcept
     {
         const double interval = bank.sampleInterval; // seconds
         const double* HWY_RESTRICT frequency = bank.wheelTables.frequency.data();
@@ -245,7 +247,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     // Runs work on every group in order, with its width (in wheels) and its
     // voicing as compile-time constants, and its first wheel index.
     template <class Work>
-    void forEachGroup (const Work& work) const
+    HWY_INLINE void forEachGroup (const Work& work) const
     {
         using namespace wheelbank::HWY_NAMESPACE;
         for (int k = 0; k < groups.numGroups; ++k)
@@ -268,7 +270,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     // The drift moves slowly: within a pass p stays so close to its value at
     // the second sample, p1, that each rotation is that sample's, worked out
     // once, turned further by the tiny rest the difference leaves.
-    Rotation rotationOfPass() const noexcept
+    HWY_INLINE Rotation rotationOfPass() const noexcept
     {
         const double p1 = pitchFactors[std::min (1, count - 1)];
         double largestDrift = 0.0;  // largest |p - 1|
@@ -288,7 +290,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     // wheels side by side in the lanes; a group wider than a register is
     // worked as several registers side by side.
     template <class GroupWidth, class VoicingConstant>
-    void groupSignals (GroupWidth, VoicingConstant, int base, const Rotation& rotation) noexcept
+    HWY_INLINE void groupSignals (GroupWidth, VoicingConstant, int base, const Rotation& rotation) noexcept
     {
         constexpr int width = GroupWidth::value;
         constexpr Voicing v = VoicingConstant::value;
@@ -300,7 +302,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
 
     // The group's sines worked out afresh at every sample.
     template <int width, Voicing v>
-    void freshGroupSignals (int base) noexcept
+    HWY_INLINE void freshGroupSignals (int base) noexcept
     {
         using namespace wheelbank::HWY_NAMESPACE;
         const hn::CappedTag<double, width> d;
@@ -327,7 +329,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     // together, sample by sample; each rotation is a chain from one sample to
     // the next, and the processor overlaps the chains of the registers.
     template <int width, Voicing v>
-    void rotatedGroupSignals (int base, const Rotation& rotation) noexcept
+    HWY_INLINE void rotatedGroupSignals (int base, const Rotation& rotation) noexcept
     {
         using namespace wheelbank::HWY_NAMESPACE;
         const hn::CappedTag<double, width> d;
@@ -416,7 +418,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     // The neighbours outside the groups, one at a time, successive samples side
     // by side in the lanes; a pass of one sample (the per-sample path) takes
     // one lane, rather than a whole register for one value.
-    void loneNeighbourSignals() noexcept
+    HWY_INLINE void loneNeighbourSignals() noexcept
     {
         using namespace wheelbank::HWY_NAMESPACE;
         for (int j = 0; j < groups.numLone; ++j)
@@ -433,7 +435,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
 
     // Wheel i's signal before crosstalk through the pass.
     template <class D, class VoicingConstant>
-    void loneSignals (D d, int i, VoicingConstant) noexcept
+    HWY_INLINE void loneSignals (D d, int i, VoicingConstant) noexcept
     {
         using namespace wheelbank::HWY_NAMESPACE;
         constexpr Voicing v = VoicingConstant::value;
@@ -464,7 +466,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     // Crosstalk (1 % of each neighbour, from the signals before any leakage)
     // and the pickup filter, the group through the pass.
     template <class GroupWidth, class VoicingConstant>
-    void crosstalkAndFilters (GroupWidth, VoicingConstant, int base) noexcept
+    HWY_INLINE void crosstalkAndFilters (GroupWidth, VoicingConstant, int base) noexcept
     {
         using namespace wheelbank::HWY_NAMESPACE;
         constexpr bool filtered = VoicingConstant::value == Voicing::filtered;
@@ -499,7 +501,7 @@ struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
     // The group's outputs again, one row per wheel, for the key mix that works
     // many samples at a time: turned around four wheels by four samples at a time.
     template <class GroupWidth>
-    void columnsOfGroup (GroupWidth, int base) noexcept
+    HWY_INLINE void columnsOfGroup (GroupWidth, int base) noexcept
     {
         using namespace wheelbank::HWY_NAMESPACE;
         auto& rows = bank.passOutput;
