@@ -21,14 +21,18 @@ void renderSampleWithKeysHeld (benchmark::State& state)
     DrawbarLevels drawbars;
     drawbars.fill (1.0f);
     const float chorus = 0.9f;
-    const int scannerMode = TonewheelGenerator::scannerModeFor (chorus);
+    const TonewheelGenerator::Settings settings { .drawbars = drawbars,
+                                                  .chorus = chorus,
+                                                  .scannerMode = TonewheelGenerator::scannerModeFor (chorus),
+                                                  .percussion = true,
+                                                  .keyClick = 0.5f };
 
     // Let every contact close so the measured samples run the steady path.
     for (int n = 0; n < 256; ++n)
-        generator.renderSample (drawbars, chorus, scannerMode, true, false, false, 0.5f, false, false);
+        generator.renderSample (settings);
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (generator.renderSample (drawbars, chorus, scannerMode, true, false, false, 0.5f, false, false));
+        benchmark::DoNotOptimize (generator.renderSample (settings));
 
     state.SetItemsProcessed (state.iterations());
     // How many times faster than real time at 48 kHz.

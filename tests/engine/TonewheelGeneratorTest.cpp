@@ -86,6 +86,53 @@ TEST (TonewheelKeys, EveryNoteOnUsesTheSameNumberOfDrawsAndPrepareDoesNotReseed)
     EXPECT_FALSE (std::equal (std::begin (before), std::end (before), std::begin (keyOf (a, 60).contactDelay)));
 }
 
+TEST (TonewheelGenerator, ResetStartsOverLikeAFreshGenerator)
+{
+    // Wheels, keys, percussion, scanner and output filters all in motion, then
+    // reset; against a generator that has drawn the same contact timings and
+    // never sounded. Only wheels without a pickup filter are heard afterwards:
+    // the pickup filters carry their state across prepare and reset alike.
+    for (const double rate : { 8000.0, 48000.0 })
+    {
+        auto played = std::make_unique<TonewheelGenerator>();
+        auto fresh = std::make_unique<TonewheelGenerator>();
+        played->prepare (rate);
+        fresh->prepare (rate);
+        for (auto* g : { played.get(), fresh.get() })
+        {
+            g->noteOn (48, 1.0f);
+            g->noteOn (84, 0.5f);
+        }
+
+        Settings loud = withDrawbars ({ 0, 1, 2, 3, 4, 5, 6, 7, 8 });
+        loud.percussion = true;
+        loud.keyClick = 1.0f;
+        loud.chorus = 0.6f;
+        std::vector<float> a (700), b (700);
+        played->process (a, withScannerMode (loud));
+        played->noteOff (84);
+        played->process (a, withScannerMode (loud));
+
+        played->reset();
+        fresh->prepare (rate);
+        Settings s = withDrawbars ({ bar16 }); // key 60's wheel 25 and its neighbours: no pickup filter
+        s.keyClick = 1.0f;
+        s.chorus = 0.6f;
+        played->process (a, withScannerMode (s));
+        EXPECT_TRUE (std::all_of (a.begin(), a.end(), [] (float x) { return x == 0.0f; })) << rate << " Hz: silent until a key goes down";
+        fresh->process (b, withScannerMode (s));
+
+        played->noteOn (60, 0.8f);
+        fresh->noteOn (60, 0.8f);
+        for (int round = 0; round < 3; ++round)
+        {
+            played->process (a, withScannerMode (s));
+            fresh->process (b, withScannerMode (s));
+            ASSERT_EQ (a, b) << rate << " Hz, round " << round;
+        }
+    }
+}
+
 TEST_F (PreparedTonewheel, OneFullDrawbarSoundsExactlyItsWheelUnderTheEnvelope)
 {
     const auto s = withDrawbars ({ bar8 });
@@ -251,8 +298,8 @@ TEST (TonewheelPercussion, SoundsItsHarmonicWheelWithoutAnyDrawbar)
         g.prepare (48000.0);
         Settings s;
         s.percussion = true;
-        s.third = c.third;
-        s.soft = c.soft;
+        s.percHarmonic = percHarmonicOf (c.third);
+        s.percSoft = c.soft;
         g.noteOn (c.note, 1.0f);
         renderKeys (g, s, 300);
 
@@ -278,7 +325,7 @@ TEST (TonewheelPercussion, DecaysAtTheNormalOrFastRate)
         g.prepare (48000.0);
         Settings s;
         s.percussion = true;
-        s.fast = c.fast;
+        s.percFast = c.fast;
         g.noteOn (60, 1.0f);
         renderKeys (g, s, 48000);
         EXPECT_NEAR (keyOf (g, 60).percussionLevel, c.levelAfterOneSecond, c.levelAfterOneSecond * 0.01)
@@ -438,7 +485,7 @@ TEST (TonewheelScanner, DelaySweepsUpToOneMsTimesDepthTimesAmount)
         for (int n = 1; n <= 7000; ++n) // more than one 7 Hz sweep
         {
             const float x = (float) n;
-            const float y = g.processScanner (x, c.amount, mode);
+            const float y = g.processScanner (x, { .chorus = c.amount, .scannerMode = mode });
             const double delay = (double) (x - y) / c.wetShare;
             if (firstDelay < 0.0 && n > 100) // the line is full of the ramp by now
                 firstDelay = delay;
@@ -459,7 +506,8 @@ TEST (TonewheelScanner, BlocksGiveTheSamplesOfOneSampleAtATime)
 {
     // A block writes its samples into the line before reading any back, so at
     // high rates (where the delay nearly fills the line) its passes are short.
-    // 40,000 samples take the sweep at 10 MHz to the full line.
+    // 40,000 samples take the sweep at 1 MHz to the full line; 10 MHz plays as
+    // the fallback rate.
     for (const double rate : { 8000.0, 48000.0, 384000.0, 1.0e6, 1.0e7 })
     {
         for (const float amount : { 0.3f, 1.0f })
@@ -476,11 +524,12 @@ TEST (TonewheelScanner, BlocksGiveTheSamplesOfOneSampleAtATime)
                     const int length = std::array<int, 7> { 1, 31, 64, 65, 700, 300, 2 }[(size_t) (round % 7)];
                     for (int i = 0; i < length; ++i)
                         block[(size_t) i] = std::sin (0.37f * (float) (at + i)) + 0.001f * (float) (at + i);
+                    const Scanner::Settings settings { .chorus = amount, .scannerMode = mode };
                     std::vector<float> expected (block.begin(), block.begin() + length);
                     for (auto& x : expected)
-                        x = samples.process (x, amount, mode);
+                        samples.process ({ &x, 1 }, settings);
 
-                    blocks.processBlock (block.data(), length, amount, mode);
+                    blocks.process ({ block.data(), (size_t) length }, settings);
                     for (int i = 0; i < length; ++i)
                         ASSERT_EQ (block[(size_t) i], expected[(size_t) i]) << rate << " Hz, mode " << mode << ", sample " << at + i;
                     at += length;
@@ -495,14 +544,14 @@ TEST (TonewheelScanner, BlocksGiveTheSamplesOfOneSampleAtATime)
 TEST_F (PreparedTonewheel, ScannerIsBypassedAndStandsStillAtOnePercentOrLess)
 {
     for (int n = 0; n < 100; ++n)
-        g.processScanner (0.1f * (float) n, 0.5f, 4);
+        g.processScanner (0.1f * (float) n, { .chorus = 0.5f, .scannerMode = 4 });
 
     const int index = g.getScannerWriteIndex();
     const double phase = g.getScannerLfoPhase();
     EXPECT_EQ (index, 100);
 
     for (float amount : { 0.0f, 0.01f, -1.0f })
-        EXPECT_EQ (g.processScanner (0.25f, amount, 3), 0.25f);
+        EXPECT_EQ (g.processScanner (0.25f, { .chorus = amount, .scannerMode = 3 }), 0.25f);
 
     Settings s = withDrawbars ({ bar8 });
     s.chorus = 0.01f;
@@ -680,7 +729,7 @@ TEST (TonewheelGenerator, BlocksGiveTheSamplesOfOneSampleAtATime)
                     std::vector<float> block (1000);
                     int at = 0;
                     const auto play = [&] {
-                        blocks->renderBlock (block.data(), (int) block.size(), blockSettingsOf (s));
+                        blocks->process (block, withScannerMode (s));
                         for (size_t n = 0; n < block.size(); ++n, ++at)
                             ASSERT_EQ (block[n], renderSample (*samples, s)) << "sample " << at << ", key click " << keyClick << ", "
                                                                        << instructionsets::nameOf (target);

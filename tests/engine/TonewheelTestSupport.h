@@ -20,16 +20,8 @@ constexpr int bar16 = 0;
 constexpr int bar8 = 2;
 constexpr int bar4 = 3;
 
-struct Settings
-{
-    DrawbarLevels drawbars {};
-    float chorus = 0.0f;
-    bool percussion = false;
-    bool third = false;
-    bool fast = false;
-    float keyClick = 0.0f;
-    bool soft = false;
-};
+// The generator's settings; the helpers below derive the scanner mode from the chorus amount.
+using Settings = TonewheelGenerator::Settings;
 
 inline Settings withDrawbars (std::initializer_list<int> pulled)
 {
@@ -39,22 +31,26 @@ inline Settings withDrawbars (std::initializer_list<int> pulled)
     return s;
 }
 
+// The settings with the scanner mode of their chorus amount.
+inline Settings withScannerMode (Settings s)
+{
+    s.scannerMode = TonewheelGenerator::scannerModeFor (s.chorus);
+    return s;
+}
+
 inline float renderKeys (TonewheelGenerator& g, const Settings& s)
 {
-    return g.renderKeys (s.drawbars, s.percussion, s.third, s.fast, s.keyClick, s.soft);
+    return g.renderKeys (s);
 }
 
 inline float renderSample (TonewheelGenerator& g, const Settings& s)
 {
-    return g.renderSample (s.drawbars, s.chorus, TonewheelGenerator::scannerModeFor (s.chorus), s.percussion, s.third,
-                           s.fast, s.keyClick, s.soft, false);
+    return g.renderSample (withScannerMode (s));
 }
 
-// The same settings as renderBlock takes them, in the order of its fields
-// (drawbars, chorus, scanner mode, percussion, third, fast, key click, soft).
-inline TonewheelGenerator::Settings blockSettingsOf (const Settings& s)
+inline PercHarmonic percHarmonicOf (bool third)
 {
-    return { s.drawbars, s.chorus, TonewheelGenerator::scannerModeFor (s.chorus), s.percussion, s.third, s.fast, s.keyClick, s.soft };
+    return third ? PercHarmonic::third : PercHarmonic::second;
 }
 
 inline void renderKeys (TonewheelGenerator& g, const Settings& s, int samples)

@@ -154,7 +154,7 @@ TEST (BlockSettings, DerivesLevelsStepsAndFocusTarget)
     EXPECT_FLOAT_EQ (attended.driveMakeup, 0.25f);
     EXPECT_FLOAT_EQ (attended.voiceAttackStep, 1.0f / 240.0f);
     EXPECT_FLOAT_EQ (attended.voiceReleaseStep, 1.0f / 1200.0f);
-    EXPECT_EQ (attended.percHarmonic, 1);
+    EXPECT_EQ (attended.percHarmonic, PercHarmonic::third);
     EXPECT_EQ (attended.focusGainTarget, 1.0f);
     EXPECT_EQ (unattended.focusGainTarget, 0.0f);
 }

@@ -2,6 +2,7 @@
 
 #include "DrawbarLevels.h"
 #include "KeyContacts.h"
+#include "PercHarmonic.h"
 #include "Percussion.h"
 #include "SineKernel.h"
 #include "WheelBank.h"
@@ -22,11 +23,11 @@ public:
     // The percussion and key-click switches, as the key loops read them.
     struct Switches
     {
-        bool percussionOn;
-        bool percThird;
-        bool percFastOn;
-        float keyClickLevel; // 0 to 1
-        bool percSoftOn;
+        bool percussion;
+        PercHarmonic percHarmonic;
+        bool percFast;
+        bool percSoft;
+        float keyClick; // 0 to 1
     };
 
     // Everything a key loop reads besides the wheels.

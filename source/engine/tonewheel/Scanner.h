@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 // The vibrato/chorus scanner: a 1 ms delay line swept by a 7 Hz triangle,
 // alone (vibrato) or mixed with the dry signal (chorus), at three depths.
@@ -11,17 +12,23 @@ class Scanner
 public:
     static constexpr int length = 512; // slots of the delay line
 
+    struct Settings
+    {
+        float chorus = 0.0f; // 0 to 1
+        int scannerMode = 3; // 0 to 5, from modeFor (chorus)
+    };
+
+    // Takes a sample rate (Hz) and empties the line.
     void prepare (double sampleRate) noexcept;
+    // Empties the line and starts the sweep over, as prepare leaves them.
+    void reset() noexcept;
 
-    // One sample. Passes the input through untouched, and stands still, while
-    // the chorus amount (0 to 1) is 0.01 or less.
-    float process (float input, float chorusDepth, int mode) noexcept;
-
-    // The same for n samples in place.
-    void processBlock (float* samples, int n, float chorusDepth, int mode) noexcept;
+    // The samples in place. Passes them through untouched, and stands still,
+    // while the chorus amount is 0.01 or less.
+    void process (std::span<float> samples, const Settings& settings) noexcept;
 
     // The mode (0 to 5) for a chorus amount (0 to 1).
-    static int modeFor (float chorusDepth) noexcept;
+    static int modeFor (float chorus) noexcept;
 
     int getWriteIndex() const noexcept { return writeIndex; }
     double getLfoPhase() const noexcept { return lfoPhase; }

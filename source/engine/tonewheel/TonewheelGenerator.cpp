@@ -9,9 +9,13 @@
 void TonewheelGenerator::prepare (double newSampleRate)
 {
     sampleRate = usableSampleRate (newSampleRate);
+    reset();
+}
 
+void TonewheelGenerator::reset() noexcept
+{
     bank.prepare (sampleRate, mathMode);
-    drift.reset();
+    drift.prepare (sampleRate);
     contacts.prepare (sampleRate);
     percussion.reset();
     mix.markStale();
@@ -57,67 +61,55 @@ void TonewheelGenerator::allNotesOff()
     keysChanged();
 }
 
-float TonewheelGenerator::renderSample (const DrawbarLevels& drawbarLevels,
-                                        float chorusDepth,
-                                        int scannerMode,
-                                        bool percussionOn,
-                                        bool percThird,
-                                        bool percFastOn,
-                                        float keyClickLevel,
-                                        bool percSoftOn,
-                                        bool /*paradiseModOn*/)
+float TonewheelGenerator::renderSample (const Settings& settings) noexcept
 {
-    const float keyMix = renderKeys (drawbarLevels, percussionOn, percThird, percFastOn, keyClickLevel, percSoftOn);
-    return processOutputStage (processScanner (keyMix, chorusDepth, scannerMode));
+    return processOutputStage (processScanner (renderKeys (settings), settings));
 }
 
-float TonewheelGenerator::renderKeys (const DrawbarLevels& drawbarLevels,
-                                      bool percussionOn,
-                                      bool percThird,
-                                      bool percFastOn,
-                                      float keyClickLevel,
-                                      bool percSoftOn)
+float TonewheelGenerator::renderKeys (const Settings& settings) noexcept
 {
     float pitchFactor;
-    drift.process (&pitchFactor, 1, 1.0 / sampleRate, mathMode);
-    prepareMix (drawbarLevels, percussionOn, percThird);
+    drift.process ({ &pitchFactor, 1 }, mathMode);
+    prepareMix (settings);
     bank.process (&pitchFactor, 1, mathMode);
 
     const auto before = contacts.activeKeys;
-    const float out = mix.mixSample (mixKeys(), bank.row (0), { percussionOn, percThird, percFastOn, keyClickLevel, percSoftOn });
+    const float out = mix.mixSample (mixKeys(), bank.row (0), switchesOf (settings));
     if (contacts.activeKeys != before)
         heardStale = true;
     return out;
 }
 
-void TonewheelGenerator::prepareMix (const DrawbarLevels& drawbarLevels, bool percussionOn, bool percThird)
+void TonewheelGenerator::prepareMix (const Settings& settings) noexcept
 {
-    mix.setDrawbars (drawbarLevels);
+    mix.setDrawbars (settings.drawbars);
 
-    // Every pulled drawbar of every sounding key, whether or not its contact has
-    // closed yet, and the wheel of each key that may still sound its percussion.
     const int* steps = mix.steps();
-    if (! heardStale && std::equal (steps, steps + numDrawbars, heardSteps) && percussionOn == heardPercussionOn
-        && percThird == heardPercThird)
+    if (! heardStale && std::equal (steps, steps + numDrawbars, heardSteps) && settings.percussion == heardPercussion
+        && settings.percHarmonic == heardPercHarmonic)
         return;
 
     WheelSet heard;
     for (std::uint64_t m = contacts.activeKeys; m != 0; m &= m - 1)
-    {
-        const int k = hwy::Num0BitsBelowLS1Bit_Nonzero64 (m);
-        for (int j = 0; j < numDrawbars; ++j)
-            if (steps[j] > 0)
-                heard.add (wheelIndexFor (k, j));
-
-        if (percussionOn && contacts.keys[(size_t) k].percussionTriggered)
-            heard.add (percussionWheelIndexFor (k, percThird));
-    }
+        addHeardWheels (heard, hwy::Num0BitsBelowLS1Bit_Nonzero64 (m), settings);
     bank.setHeard (heard);
 
     std::copy (steps, steps + numDrawbars, heardSteps);
-    heardPercussionOn = percussionOn;
-    heardPercThird = percThird;
+    heardPercussion = settings.percussion;
+    heardPercHarmonic = settings.percHarmonic;
     heardStale = false;
+}
+
+void TonewheelGenerator::addHeardWheels (WheelSet& heard, int k, const Settings& settings) const noexcept
+{
+    // Every pulled drawbar, whether or not its contact has closed yet.
+    const int* steps = mix.steps();
+    for (int j = 0; j < numDrawbars; ++j)
+        if (steps[j] > 0)
+            heard.add (wheelIndexFor (k, j));
+
+    if (settings.percussion && contacts.keys[(size_t) k].percussionTriggered)
+        heard.add (percussionWheelIndexFor (k, settings.percHarmonic));
 }
 
 void TonewheelGenerator::advanceWheels (float pitchFactor)
@@ -125,37 +117,43 @@ void TonewheelGenerator::advanceWheels (float pitchFactor)
     bank.processEveryWheel (pitchFactor, mathMode);
 }
 
-void TonewheelGenerator::renderBlock (float* out, int n, const Settings& s)
+void TonewheelGenerator::process (std::span<float> out, const Settings& settings) noexcept
 {
     constexpr int wheelPass = WheelBank::wheelPass;
     constexpr int maxPass = 256; // samples per pass of the scratch arrays
     alignas (64) float pitchFactor[maxPass];
-    const KeyMix::Switches switches { s.percussionOn, s.percThird, s.percFastOn, s.keyClickLevel, s.percSoftOn };
+    const auto switches = switchesOf (settings);
+    const auto scannerSettings = scannerSettingsOf (settings);
+    const int n = static_cast<int> (out.size());
 
     for (int start = 0; start < n; start += maxPass)
     {
         const int count = std::min (maxPass, n - start);
-        drift.process (pitchFactor, count, 1.0 / sampleRate, mathMode);
+        drift.process ({ pitchFactor, (size_t) count }, mathMode);
 
         for (int first = 0; first < count; first += wheelPass)
         {
             const int length = std::min (wheelPass, count - first);
-            prepareMix (s.drawbarLevels, s.percussionOn, s.percThird);
+            prepareMix (settings);
             bank.process (pitchFactor + first, length, mathMode);
 
-            float* keyMix = out + start + first;
-            if (! mix.mixSettled (mixKeys(), bank, keyMix, length, switches))
-            {
-                const auto before = contacts.activeKeys;
-                for (int t = 0; t < length; ++t)
-                    keyMix[t] = mix.mixSample (mixKeys(), bank.row (t), switches);
-                if (contacts.activeKeys != before)
-                    heardStale = true;
-            }
-
-            scanner.processBlock (keyMix, length, s.chorusDepth, s.scannerMode);
+            const auto keyMix = out.subspan ((size_t) (start + first), (size_t) length);
+            mixPass (keyMix.data(), length, switches);
+            scanner.process (keyMix, scannerSettings);
         }
 
-        outputStage.processBlock (out + start, count, mathMode);
+        outputStage.process (out.subspan ((size_t) start, (size_t) count), mathMode);
     }
+}
+
+void TonewheelGenerator::mixPass (float* keyMix, int length, const KeyMix::Switches& switches) noexcept
+{
+    if (mix.mixSettled (mixKeys(), bank, keyMix, length, switches))
+        return;
+
+    const auto before = contacts.activeKeys;
+    for (int t = 0; t < length; ++t)
+        keyMix[t] = mix.mixSample (mixKeys(), bank.row (t), switches);
+    if (contacts.activeKeys != before)
+        heardStale = true;
 }

@@ -3,6 +3,7 @@
 #include "DrawbarLevels.h"
 #include "KeyContacts.h"
 #include "KeyMix.h"
+#include "PercHarmonic.h"
 #include "Percussion.h"
 #include "Scanner.h"
 #include "SineKernel.h"
@@ -13,6 +14,7 @@
 #include "WheelTables.h"
 
 #include <array>
+#include <span>
 
 // The tone-wheel organ: 91 always-spinning wheels, 61 keys with nine drawbar
 // contacts each, percussion, key click and the vibrato/chorus scanner. It
@@ -34,46 +36,41 @@ public:
     static constexpr int lowestNote = tonewheel::lowestNote;
     static constexpr int highestNote = lowestNote + numKeys - 1;
 
-    // Everything a block is rendered with, under the names of the block's
-    // settings. The paradise switch is accepted for the processor's sake and
-    // has no effect here: the single-trigger percussion cannot re-arm while a
-    // key is held anyway.
+    // Everything a block is rendered with, under the names of the plug-in's
+    // parameters. The paradise switch is accepted for the processor's sake
+    // and has no effect here: the single-trigger percussion cannot re-arm
+    // while a key is held anyway.
     struct Settings
     {
-        DrawbarLevels drawbarLevels {}; // 0 to 1 each
-        float chorusDepth = 0.0f;       // 0 to 1
-        int scannerMode = 3;            // 0 to 5, see scannerModeFor
-        bool percussionOn = false;
-        bool percThird = false;
-        bool percFastOn = false;
-        float keyClickLevel = 0.0f;     // 0 to 1
-        bool percSoftOn = false;
-        bool paradiseModOn = false;
+        DrawbarLevels drawbars {};                        // drawbar position x 0.125, 0 to 1 each
+        float chorus = 0.0f;                              // 0 to 1
+        int scannerMode = 3;                              // 0 to 5, from scannerModeFor (chorus)
+        bool percussion = false;
+        PercHarmonic percHarmonic = PercHarmonic::second;
+        bool percFast = false;
+        bool percSoft = false;
+        float keyClick = 0.0f;                            // 0 to 1
+        bool paradiseMod = false;
     };
 
     // Builds the wheel tables for a sample rate (Hz) and resets the sound state.
     // The key-timing random sequence runs on; it is never reseeded.
     void prepare (double sampleRate);
+    // The sound state as prepare leaves it, at the rate last prepared (44.1 kHz
+    // if none); the pickup filters carry their state across both.
+    void reset() noexcept;
 
     void noteOn (int note, float velocity);
     void noteOff (int note);
     void allNotesOff();
 
-    // One output sample. Drawbars are read afresh on every call.
-    float renderSample (const DrawbarLevels& drawbarLevels,
-                        float chorusDepth,
-                        int scannerMode,
-                        bool percussionOn,
-                        bool percThird,
-                        bool percFastOn,
-                        float keyClickLevel,
-                        bool percSoftOn,
-                        bool paradiseModOn);
+    // renderSample for every sample of out in a row: the same samples, with
+    // whole wheel passes mixed at once where the keys allow and the output
+    // stage's tangents worked out many at a time.
+    void process (std::span<float> out, const Settings& settings) noexcept;
 
-    // renderSample for n samples in a row, into out[0] to out[n - 1]: the same
-    // samples, with whole wheel passes mixed at once where the keys allow and
-    // the output stage's tangents worked out many at a time.
-    void renderBlock (float* out, int n, const Settings& settings);
+    // One output sample, every stage a sample at a time. Drawbars are read afresh on every call.
+    float renderSample (const Settings& settings) noexcept;
 
     // Moves all 91 wheels one sample on and works out every wheel's signal.
     // renderSample does the same, but only for the wheels that sounding keys
@@ -86,22 +83,26 @@ public:
     void setMathMode (MathMode mode) noexcept { mathMode = mode; }
 
     // The scanner mode (0 to 5) for a chorus amount (0 to 1).
-    static int scannerModeFor (float chorusDepth) { return Scanner::modeFor (chorusDepth); }
+    static int scannerModeFor (float chorus) { return Scanner::modeFor (chorus); }
 
     // --- The three stages of renderSample, callable on their own so each can be
     // checked against its own expectation. renderSample is exactly
-    // processOutputStage (processScanner (renderKeys (...), ...)).
+    // processOutputStage (processScanner (renderKeys (s), s)).
 
     // Drift, wheels, percussion re-arm and the key loop: the sum of all sounding
     // keys after the 0.08 mix gain.
-    float renderKeys (const DrawbarLevels& drawbarLevels, bool percussionOn, bool percThird, bool percFastOn, float keyClickLevel, bool percSoftOn);
+    float renderKeys (const Settings& settings) noexcept;
 
     // The vibrato/chorus scanner; passes the input through untouched, and stands
     // still, while the chorus amount is 0.01 or less.
-    float processScanner (float input, float chorusDepth, int scannerMode) { return scanner.process (input, chorusDepth, scannerMode); }
+    float processScanner (float input, const Settings& settings) noexcept
+    {
+        scanner.process ({ &input, 1 }, scannerSettingsOf (settings));
+        return input;
+    }
 
     // Asymmetric soft clip, two-pole low-pass near 3.5 kHz, one-pole high-pass near 80 Hz.
-    float processOutputStage (float input) { return outputStage.process (input, mathMode); }
+    float processOutputStage (float input) noexcept { return outputStage.processSample (input, mathMode); }
 
     // --- Read-only views for tests and displays.
     const std::array<TonewheelKey, numKeys>& getKeys() const noexcept { return contacts.keys; }
@@ -118,17 +119,32 @@ public:
 
     // Index of the wheel that key k's percussion reads: the second harmonic
     // (12 semitones above the 8' wheel) or the third (19 semitones above).
-    static int percussionWheelIndexFor (int key, bool thirdHarmonic) noexcept
+    static int percussionWheelIndexFor (int key, PercHarmonic harmonic) noexcept
     {
-        return tonewheel::percussionWheelIndexFor (key, thirdHarmonic);
+        return tonewheel::percussionWheelIndexFor (key, harmonic);
     }
 
 private:
     // Takes in the drawbars and switches before a run of samples and, when the
     // heard wheels may have changed, tells the bank.
-    void prepareMix (const DrawbarLevels& drawbarLevels, bool percussionOn, bool percThird);
-    KeyMix::Keys mixKeys() noexcept { return { contacts, percussion, static_cast<float> (1.0 / sampleRate), mathMode }; }
+    void prepareMix (const Settings& settings) noexcept;
+    // Key k's wheels that sounding keys may read: its pulled drawbars' and, if
+    // it may still sound its percussion, its harmonic's.
+    void addHeardWheels (WheelSet& heard, int k, const Settings& settings) const noexcept;
+    // One wheel pass of the key mix into keyMix[0] to keyMix[length - 1],
+    // settled keys many samples at a time, otherwise sample by sample.
+    void mixPass (float* keyMix, int length, const KeyMix::Switches& switches) noexcept;
+    KeyMix::Keys mixKeys() noexcept
+    {
+        return { .contacts = contacts, .percussion = percussion, .interval = static_cast<float> (1.0 / sampleRate), .mode = mathMode };
+    }
     void keysChanged() noexcept;
+
+    static KeyMix::Switches switchesOf (const Settings& s) noexcept
+    {
+        return { .percussion = s.percussion, .percHarmonic = s.percHarmonic, .percFast = s.percFast, .percSoft = s.percSoft, .keyClick = s.keyClick };
+    }
+    static Scanner::Settings scannerSettingsOf (const Settings& s) noexcept { return { .chorus = s.chorus, .scannerMode = s.scannerMode }; }
 
     double sampleRate = 44100.0; // Hz
     WheelDrift drift;
@@ -142,8 +158,8 @@ private:
     // What the bank's heard wheels were last worked out for.
     bool heardStale = true;                         // the keys have changed since
     int heardSteps[numDrawbars] {};                 // drawbar steps, 0 to 8
-    bool heardPercussionOn = false;                 // percussion switch
-    bool heardPercThird = false;                    // third-harmonic switch
+    bool heardPercussion = false;                   // percussion switch
+    PercHarmonic heardPercHarmonic = PercHarmonic::second;
 
     MathMode mathMode = MathMode::fast;             // arithmetic of the sines and tangents
 };

@@ -1,18 +1,19 @@
 #include "TonewheelOutputStage.h"
 
+#include "SampleRate.h"
 #include "WheelTables.h"
 
 #include <algorithm>
 
 void TonewheelOutputStage::prepare (double sampleRate) noexcept
 {
-    const float interval = static_cast<float> (1.0 / sampleRate);
+    const float interval = static_cast<float> (1.0 / usableSampleRate (sampleRate)); // seconds
     lowPassCoefficient = std::min (0.99f, interval * 3500.0f * voicedTwoPi);
     highPassCoefficient = std::min (0.99f, interval * 80.0f * voicedTwoPi);
-    filterStates = {};
+    reset();
 }
 
-float TonewheelOutputStage::process (float input, MathMode mode) noexcept
+float TonewheelOutputStage::processSample (float input, MathMode mode) noexcept
 {
     const float x = drive (input);
     const float clipTangent = sinekernel::hyperbolicTangent (clipArgument (x), mode);
@@ -20,8 +21,10 @@ float TonewheelOutputStage::process (float input, MathMode mode) noexcept
     return filters (softClip (x, clipTangent, brightTangent), filterStates);
 }
 
-void TonewheelOutputStage::processBlock (float* samples, int n, MathMode mode) noexcept
+void TonewheelOutputStage::process (std::span<float> block, MathMode mode) noexcept
 {
+    float* samples = block.data();
+    const int n = static_cast<int> (block.size());
     constexpr int maxPass = 256; // samples per pass of the scratch arrays
     alignas (64) float x[maxPass];
     alignas (64) float clipTangent[maxPass];

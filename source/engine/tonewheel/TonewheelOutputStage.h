@@ -2,6 +2,8 @@
 
 #include "SineKernel.h"
 
+#include <span>
+
 // The tone-wheel organ's output stage: an asymmetric soft clip, a two-pole
 // low-pass near 3.5 kHz and a one-pole high-pass near 80 Hz. The clip keeps
 // no state and takes two tangents per sample, which the block path works out
@@ -9,13 +11,17 @@
 class TonewheelOutputStage
 {
 public:
+    // Works the filters' coefficients out for a sample rate (Hz) and clears their states.
     void prepare (double sampleRate) noexcept;
+    void reset() noexcept { filterStates = {}; }
+
+    // The samples in place, with the tangents worked out many at a time: the
+    // same samples as processSample, one after another. The mode is the
+    // arithmetic of the tangents.
+    void process (std::span<float> samples, MathMode mode) noexcept;
 
     // One sample.
-    float process (float input, MathMode mode) noexcept;
-
-    // n samples in place, with the tangents worked out many at a time: the same samples as process.
-    void processBlock (float* samples, int n, MathMode mode) noexcept;
+    float processSample (float input, MathMode mode) noexcept;
 
 private:
     // The clip's input and the arguments of its two tangents.

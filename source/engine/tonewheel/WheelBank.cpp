@@ -1,4 +1,4 @@
-// The wheel bank. Its pass (passWith) is compiled once per instruction set;
+// The wheel bank. Its pass (passWith, in the steps of PassSteps) is compiled once per instruction set;
 // the SIMD library picks the widest this processor runs.
 
 #undef HWY_TARGET_INCLUDE
@@ -174,38 +174,82 @@ HWY_INLINE void withVoicing (Voicing v, const Work& work)
     else
         work (VoicingConstant<Voicing::filtered> {});
 }
+
+// A group's wheels moved on by rotation, a register of neighbouring wheels at
+// a time: their sines, and the rotation of one step at pitch factor 1.
+template <class D, int numRegisters>
+struct Rotors
+{
+    static constexpr int registers = numRegisters;
+    using V = hn::Vec<D>;
+    WheelSines<V> w[registers];
+    V step[registers];       // step angle, radians per sample
+    V stepCosine[registers]; // its cosine
+    V stepSine[registers];   // its sine
+};
 } // namespace HWY_NAMESPACE
 } // namespace wheelbank
 
+// The steps of one pass, in the order it runs them: every wheel's phases, the
+// heard groups' signals before crosstalk, their lone neighbours' signals, the
+// crosstalk and the pickup filters, and the columns for the key mix. Each is
+// inlined into the pass, which the compiler then works on as a whole: called
+// one by one, the steps cost several per cent of the organ's time.
 template <>
-void WheelBank::passWith<wheelbank::HWY_NAMESPACE::Here> (const State& state, const Groups& groups, const float* pitchFactors, int count,
-                                                          MathMode mode) noexcept
+struct WheelBank::PassSteps<wheelbank::HWY_NAMESPACE::Here>
 {
-    namespace hn = hwy::HWY_NAMESPACE;
-    using namespace wheelbank::HWY_NAMESPACE;
-    using tonewheel::numWheelSlots;
+    WheelBank& bank;
+    const State& state;
+    const Groups& groups;
+    const float* pitchFactors; // one per sample, near 1
+    int count;                 // samples, 1 to wheelPass
+    MathMode mode;
+
+    // How the fundamentals move on within the pass.
+    struct Rotation
+    {
+        double p1;           // the pitch factor at the pass's second sample (its only one in a pass of one)
+        bool rotating;       // by rotation from the first sample's sines, rather than afresh at every sample
+        bool turningFurther; // each rotation as p1's, turned further by the rest the pitch factor's change leaves
+    };
+
+    HWY_INLINE void run() noexcept
+    {
+        advancePhases();
+        const Rotation rotation = rotationOfPass();
+        forEachGroup ([&] (auto groupWidth, auto voicing, int base) { groupSignals (groupWidth, voicing, base, rotation); });
+        loneNeighbourSignals();
+        forEachGroup ([&] (auto groupWidth, auto voicing, int base) { crosstalkAndFilters (groupWidth, voicing, base); });
+        forEachGroup ([&] (auto groupWidth, auto, int base) { columnsOfGroup (groupWidth, base); });
+    }
 
     // Every wheel's phase, sample by sample, kept for the pass.
-    const double interval = sampleInterval; // seconds
-    const double* HWY_RESTRICT frequency = wheelTables.frequency.data();
-    for (int t = 0; t < count; ++t)
+    HWY_INLINE void advancePhases() noexcept
     {
-        const double* HWY_RESTRICT previous = t == 0 ? state.phase : passPhase[t - 1];
-        double* HWY_RESTRICT next = passPhase[t];
-        const double p = pitchFactors[t];
-        for (int i = 0; i < numWheelSlots; ++i)
+        const double interval = bank.sampleInterval; // seconds
+        const double* HWY_RESTRICT frequency = bank.wheelTables.frequency.data();
+        for (int t = 0; t < count; ++t)
         {
-            const double advanced = previous[i] + frequency[i] * p * interval;
-            // Back into [0, 1): nothing below 1, subtracting 1 above it (or more, should
-            // a wheel outrun the sample rate). Unconditional, so that it vectorises.
-            next[i] = advanced - sinekernel::floorOf (advanced);
+            const double* HWY_RESTRICT previous = t == 0 ? state.phase : bank.passPhase[t - 1];
+            double* HWY_RESTRICT next = bank.passPhase[t];
+            const double p = pitchFactors[t];
+            for (int i = 0; i < tonewheel::numWheelSlots; ++i)
+            {
+                const double advanced = previous[i] + frequency[i] * p * interval;
+                // Back into [0, 1): nothing below 1, subtracting 1 above it (or more, should
+                // a wheel outrun the sample rate). Unconditional, so that it vectorises.
+                next[i] = advanced - sinekernel::floorOf (advanced);
+            }
         }
+        std::memcpy (state.phase, bank.passPhase[count - 1], tonewheel::numWheelSlots * sizeof (double));
     }
-    std::memcpy (state.phase, passPhase[count - 1], numWheelSlots * sizeof (double));
 
     // Runs work on every group in order, with its width (in wheels) and its
     // voicing as compile-time constants, and its first wheel index.
-    const auto forEachGroup = [&groups] (const auto& work) {
+    template <class Work>
+    HWY_INLINE void forEachGroup (const Work& work) const
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
         for (int k = 0; k < groups.numGroups; ++k)
         {
             const int base = groups.first[k];
@@ -218,7 +262,7 @@ void WheelBank::passWith<wheelbank::HWY_NAMESPACE::Here> (const State& state, co
                     work (std::integral_constant<int, 4> {}, voicing, base);
             });
         }
-    };
+    }
 
     // Within a pass the fundamentals move on by rotation, from sines worked out
     // afresh at its first sample; that holds while the drift's share of a
@@ -226,121 +270,185 @@ void WheelBank::passWith<wheelbank::HWY_NAMESPACE::Here> (const State& state, co
     // The drift moves slowly: within a pass p stays so close to its value at
     // the second sample, p1, that each rotation is that sample's, worked out
     // once, turned further by the tiny rest the difference leaves.
-    const double p1 = pitchFactors[std::min (1, count - 1)];
-    double largestDrift = 0.0;  // largest |p - 1|
-    double largestChange = 0.0; // largest |p - p1|
-    for (int t = 0; t < count; ++t)
+    HWY_INLINE Rotation rotationOfPass() const noexcept
     {
-        largestDrift = std::max (largestDrift, std::abs (static_cast<double> (pitchFactors[t]) - 1.0));
-        largestChange = std::max (largestChange, std::abs (static_cast<double> (pitchFactors[t]) - p1));
+        const double p1 = pitchFactors[std::min (1, count - 1)];
+        double largestDrift = 0.0;  // largest |p - 1|
+        double largestChange = 0.0; // largest |p - p1|
+        for (int t = 0; t < count; ++t)
+        {
+            largestDrift = std::max (largestDrift, std::abs (static_cast<double> (pitchFactors[t]) - 1.0));
+            largestChange = std::max (largestChange, std::abs (static_cast<double> (pitchFactors[t]) - p1));
+        }
+        const double topStep = bank.wheelTables.stepAngle[tonewheel::numWheels - 1]; // radians per sample
+        return { .p1 = p1,
+                 .rotating = mode == MathMode::fast && topStep * largestDrift < 0.02,
+                 .turningFurther = topStep * largestChange < wheelbank::HWY_NAMESPACE::maxFurtherTurn };
     }
-    const double topStep = wheelTables.stepAngle[tonewheel::numWheels - 1]; // radians per sample
-    const bool rotating = mode == MathMode::fast && topStep * largestDrift < 0.02;
-    const bool turningFurther = topStep * largestChange < maxFurtherTurn;
 
     // Each group's signals before crosstalk through the pass, neighbouring
     // wheels side by side in the lanes; a group wider than a register is
-    // worked as several registers side by side. Rotating, the registers move
-    // on together, sample by sample: each rotation is a chain from one sample
-    // to the next, and the processor overlaps the chains of the registers.
-    forEachGroup ([&] (auto groupWidth, auto voicing, int base) {
-        constexpr Voicing v = decltype (voicing)::value;
-        const hn::CappedTag<double, decltype (groupWidth)::value> d;
+    // worked as several registers side by side.
+    template <class GroupWidth, class VoicingConstant>
+    HWY_INLINE void groupSignals (GroupWidth, VoicingConstant, int base, const Rotation& rotation) noexcept
+    {
+        constexpr int width = GroupWidth::value;
+        constexpr Voicing v = VoicingConstant::value;
+        if (v == Voicing::low || ! rotation.rotating)
+            freshGroupSignals<width, v> (base);
+        else
+            rotatedGroupSignals<width, v> (base, rotation);
+    }
+
+    // The group's sines worked out afresh at every sample.
+    template <int width, Voicing v>
+    HWY_INLINE void freshGroupSignals (int base) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        const hn::CappedTag<double, width> d;
         const hn::Rebind<float, decltype (d)> df;
         constexpr int lanes = static_cast<int> (hn::MaxLanes (d));
-        if (v == Voicing::low || ! rotating)
+        for (int first = base; first < base + width; first += lanes)
         {
-            for (int first = base; first < base + decltype (groupWidth)::value; first += lanes)
+            const auto weightOf = [&] (int h) { return hn::LoadU (df, bank.wheelTables.harmonicWeight.data() + h * tonewheel::numLowWheels + first); };
+            const auto levelCoefficient = levelSeriesFrom (d, first);
+            const auto offsetL = hn::LoadU (d, tonewheel::levelOffsets.data() + first);
+            for (int t = 0; t < count; ++t)
             {
-                const auto weightOf = [&] (int h) { return hn::LoadU (df, wheelTables.harmonicWeight.data() + h * tonewheel::numLowWheels + first); };
-                const auto levelCoefficient = levelSeriesFrom (d, first);
-                const auto offsetL = hn::LoadU (d, tonewheel::levelOffsets.data() + first);
-                for (int t = 0; t < count; ++t)
-                {
-                    const auto phase = hn::LoadU (d, passPhase[t] + first);
-                    if constexpr (v == Voicing::low)
-                        hn::StoreU (lowVoice (d, phase, weightOf, mode), df, passClean[t] + 1 + first);
-                    else
-                        hn::StoreU (voiceOf<v> (d, sinesAt<v == Voicing::filtered> (d, phase, levelCoefficient, offsetL, mode)), df,
-                                    passClean[t] + 1 + first);
-                }
+                const auto phase = hn::LoadU (d, bank.passPhase[t] + first);
+                if constexpr (v == Voicing::low)
+                    hn::StoreU (lowVoice (d, phase, weightOf, mode), df, bank.passClean[t] + 1 + first);
+                else
+                    hn::StoreU (voiceOf<v> (d, sinesAt<v == Voicing::filtered> (d, phase, levelCoefficient, offsetL, mode)), df,
+                                bank.passClean[t] + 1 + first);
             }
-            return;
         }
+    }
 
-        using V = hn::Vec<decltype (d)>;
-        constexpr int registers = decltype (groupWidth)::value / lanes;
-        WheelSines<V> w[registers];
-        V step[registers], stepCosine[registers], stepSine[registers];
-        for (int r = 0; r < registers; ++r)
+    // The group's fundamentals moved on by rotation: the registers move on
+    // together, sample by sample; each rotation is a chain from one sample to
+    // the next, and the processor overlaps the chains of the registers.
+    template <int width, Voicing v>
+    HWY_INLINE void rotatedGroupSignals (int base, const Rotation& rotation) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        const hn::CappedTag<double, width> d;
+        Rotors<decltype (d), width / static_cast<int> (hn::MaxLanes (d))> rotors;
+        startRotors<v> (d, base, rotors);
+        if (! rotation.turningFurther)
+            turnByDrift<v> (d, base, rotors);
+        else
+            turnFurther<v> (d, base, rotation.p1, rotors);
+    }
+
+    // The rotors' steps, and their sines and signals at the pass's first sample.
+    template <Voicing v, class D, class R>
+    HWY_INLINE void startRotors (D d, int base, R& rotors) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        const hn::Rebind<float, D> df;
+        constexpr int lanes = static_cast<int> (hn::MaxLanes (d));
+        for (int r = 0; r < R::registers; ++r)
         {
             const int first = base + r * lanes;
-            step[r] = hn::LoadU (d, wheelTables.stepAngle.data() + first);
-            stepCosine[r] = hn::LoadU (d, wheelTables.stepCosine.data() + first);
-            stepSine[r] = hn::LoadU (d, wheelTables.stepSine.data() + first);
-            w[r] = sinesAt<true> (d, hn::LoadU (d, passPhase[0] + first), levelSeriesFrom (d, first),
-                                  hn::LoadU (d, tonewheel::levelOffsets.data() + first), mode);
-            hn::StoreU (voiceOf<v> (d, w[r]), df, passClean[0] + 1 + first);
+            rotors.step[r] = hn::LoadU (d, bank.wheelTables.stepAngle.data() + first);
+            rotors.stepCosine[r] = hn::LoadU (d, bank.wheelTables.stepCosine.data() + first);
+            rotors.stepSine[r] = hn::LoadU (d, bank.wheelTables.stepSine.data() + first);
+            rotors.w[r] = sinesAt<true> (d, hn::LoadU (d, bank.passPhase[0] + first), levelSeriesFrom (d, first),
+                                         hn::LoadU (d, tonewheel::levelOffsets.data() + first), mode);
+            hn::StoreU (voiceOf<v> (d, rotors.w[r]), df, bank.passClean[0] + 1 + first);
         }
+    }
 
-        // Sample t's level term and signal, once its fundamental has turned.
-        const auto finish = [&] (int t, int r) {
-            const int first = base + r * lanes;
-            w[r].level = levelSine (d, hn::LoadU (d, passPhase[t] + first), levelSeriesFrom (d, first));
-            hn::StoreU (voiceOf<v> (d, w[r]), df, passClean[t] + 1 + first);
-        };
+    // Sample t's level term and signal in register r, once its fundamental has turned.
+    template <Voicing v, class D, class R>
+    HWY_INLINE void finishSample (D d, int base, int t, int r, R& rotors) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        const hn::Rebind<float, D> df;
+        const int first = base + r * static_cast<int> (hn::MaxLanes (d));
+        rotors.w[r].level = levelSine (d, hn::LoadU (d, bank.passPhase[t] + first), levelSeriesFrom (d, first));
+        hn::StoreU (voiceOf<v> (d, rotors.w[r]), df, bank.passClean[t] + 1 + first);
+    }
 
-        if (! turningFurther)
+    // Each sample's rotation worked out from the step angle times the pitch
+    // factor p: the step, and its drift w (p - 1).
+    template <Voicing v, class D, class R>
+    HWY_INLINE void turnByDrift (D d, int base, R& rotors) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        for (int t = 1; t < count; ++t)
         {
-            for (int t = 1; t < count; ++t)
+            const auto driftShare = hn::Set (d, static_cast<double> (pitchFactors[t]) - 1.0);
+            for (int r = 0; r < R::registers; ++r)
             {
-                // The step angle times the pitch factor p: the step, and its drift w (p - 1).
-                const auto driftShare = hn::Set (d, static_cast<double> (pitchFactors[t]) - 1.0);
-                for (int r = 0; r < registers; ++r)
-                {
-                    sinekernel::HWY_NAMESPACE::RotateBy (d, w[r].sine, w[r].cosine, stepCosine[r], stepSine[r], hn::Mul (step[r], driftShare));
-                    finish (t, r);
-                }
+                sinekernel::HWY_NAMESPACE::RotateBy (d, rotors.w[r].sine, rotors.w[r].cosine, rotors.stepCosine[r], rotors.stepSine[r],
+                                                     hn::Mul (rotors.step[r], driftShare));
+                finishSample<v> (d, base, t, r, rotors);
             }
-            return;
         }
+    }
 
-        // The step at p1, then each sample's rest e = w (p - p1) by cos e = 1 and
-        // sin e = e; the step itself already holds the drift w (p1 - 1).
-        V cosineAtP1[registers], sineAtP1[registers];
-        for (int r = 0; r < registers; ++r)
-            sinekernel::HWY_NAMESPACE::StepOf (d, stepCosine[r], stepSine[r], hn::Mul (step[r], hn::Set (d, p1 - 1.0)), cosineAtP1[r],
-                                               sineAtP1[r]);
+    // The step at p1, then each sample's rest e = w (p - p1) by cos e = 1 and
+    // sin e = e; the step itself already holds the drift w (p1 - 1).
+    template <Voicing v, class D, class R>
+    HWY_INLINE void turnFurther (D d, int base, double p1, R& rotors) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        using V = typename R::V;
+        V cosineAtP1[R::registers], sineAtP1[R::registers];
+        for (int r = 0; r < R::registers; ++r)
+            sinekernel::HWY_NAMESPACE::StepOf (d, rotors.stepCosine[r], rotors.stepSine[r], hn::Mul (rotors.step[r], hn::Set (d, p1 - 1.0)),
+                                               cosineAtP1[r], sineAtP1[r]);
         for (int t = 1; t < count; ++t)
         {
             const auto change = hn::Set (d, static_cast<double> (pitchFactors[t]) - p1); // exact
-            for (int r = 0; r < registers; ++r)
+            for (int r = 0; r < R::registers; ++r)
             {
                 // (c - s e, s + c e): the step at p1 turned by e.
-                const V e = hn::Mul (step[r], change);
+                const V e = hn::Mul (rotors.step[r], change);
                 const V cosineStep = hn::NegMulAdd (sineAtP1[r], e, cosineAtP1[r]);
                 const V sineStep = hn::MulAdd (cosineAtP1[r], e, sineAtP1[r]);
-                sinekernel::HWY_NAMESPACE::Rotate (w[r].sine, w[r].cosine, cosineStep, sineStep);
-                finish (t, r);
+                sinekernel::HWY_NAMESPACE::Rotate (rotors.w[r].sine, rotors.w[r].cosine, cosineStep, sineStep);
+                finishSample<v> (d, base, t, r, rotors);
             }
         }
-    });
+    }
 
     // The neighbours outside the groups, one at a time, successive samples side
     // by side in the lanes; a pass of one sample (the per-sample path) takes
     // one lane, rather than a whole register for one value.
-    const auto loneSignals = [&] (auto d, int i, auto voicing) {
-        constexpr Voicing v = decltype (voicing)::value;
-        const hn::Rebind<float, decltype (d)> df;
+    HWY_INLINE void loneNeighbourSignals() noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        for (int j = 0; j < groups.numLone; ++j)
+        {
+            const int i = groups.lone[j];
+            withVoicing (voicingOf (i), [&] (auto voicing) {
+                if (count == 1)
+                    loneSignals (hn::CappedTag<double, 1> {}, i, voicing);
+                else
+                    loneSignals (hn::ScalableTag<double> {}, i, voicing);
+            });
+        }
+    }
+
+    // Wheel i's signal before crosstalk through the pass.
+    template <class D, class VoicingConstant>
+    HWY_INLINE void loneSignals (D d, int i, VoicingConstant) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        constexpr Voicing v = VoicingConstant::value;
+        const hn::Rebind<float, D> df;
         HWY_ALIGN double phases[wheelPass] = {};
         HWY_ALIGN float signal[wheelPass];
         for (int t = 0; t < count; ++t)
-            phases[t] = passPhase[t][i];
+            phases[t] = bank.passPhase[t][i];
 
         const auto levelCoefficient = [d, i] (int k) { return hn::Set (d, tonewheel::levelSeries[(size_t) k][(size_t) i]); };
         const auto offsetL = hn::Set (d, tonewheel::levelOffsets[(size_t) i]);
         const auto weightOf = [&] (int h) {
-            return hn::Set (df, i < tonewheel::numLowWheels ? wheelTables.harmonicWeight[(size_t) (h * tonewheel::numLowWheels + i)] : 0.0f);
+            return hn::Set (df, i < tonewheel::numLowWheels ? bank.wheelTables.harmonicWeight[(size_t) (h * tonewheel::numLowWheels + i)] : 0.0f);
         };
         for (int t = 0; t < count; t += static_cast<int> (hn::Lanes (d)))
         {
@@ -352,81 +460,85 @@ void WheelBank::passWith<wheelbank::HWY_NAMESPACE::Here> (const State& state, co
         }
 
         for (int t = 0; t < count; ++t)
-            passClean[t][i + 1] = signal[t];
-    };
-
-    for (int j = 0; j < groups.numLone; ++j)
-    {
-        const int i = groups.lone[j];
-        withVoicing (voicingOf (i), [&] (auto voicing) {
-            if (count == 1)
-                loneSignals (hn::CappedTag<double, 1> {}, i, voicing);
-            else
-                loneSignals (hn::ScalableTag<double> {}, i, voicing);
-        });
+            bank.passClean[t][i + 1] = signal[t];
     }
 
     // Crosstalk (1 % of each neighbour, from the signals before any leakage)
-    // and the pickup filters, each group through the pass.
-    forEachGroup ([&] (auto groupWidth, auto voicing, int base) {
-        constexpr bool filtered = decltype (voicing)::value == Voicing::filtered;
-        const hn::CappedTag<float, decltype (groupWidth)::value> df;
-        for (int k = 0; k < decltype (groupWidth)::value; k += static_cast<int> (hn::Lanes (df)))
+    // and the pickup filter, the group through the pass.
+    template <class GroupWidth, class VoicingConstant>
+    HWY_INLINE void crosstalkAndFilters (GroupWidth, VoicingConstant, int base) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        constexpr bool filtered = VoicingConstant::value == Voicing::filtered;
+        const hn::CappedTag<float, GroupWidth::value> df;
+        for (int k = 0; k < GroupWidth::value; k += static_cast<int> (hn::Lanes (df)))
         {
             const int first = base + k;
             auto raw = hn::Zero (df);
             auto filter = filtered ? hn::LoadU (df, state.filterState + first) : hn::Zero (df);
-            const auto coefficient = hn::LoadU (df, wheelTables.pickupCoefficient.data() + first);
+            const auto coefficient = hn::LoadU (df, bank.wheelTables.pickupCoefficient.data() + first);
             for (int t = 0; t < count; ++t)
             {
-                const float* c = passClean[t] + 1 + first;
+                const float* c = bank.passClean[t] + 1 + first;
                 raw = hn::Add (hn::LoadU (df, c), hn::Mul (hn::Add (hn::LoadU (df, c + 1), hn::LoadU (df, c - 1)), hn::Set (df, 0.01f)));
                 if constexpr (filtered)
                 {
                     filter = hn::Add (filter, hn::Mul (coefficient, hn::Sub (raw, filter)));
-                    hn::StoreU (filter, df, passOutput[t] + first);
+                    hn::StoreU (filter, df, bank.passOutput[t] + first);
                 }
                 else
                 {
-                    hn::StoreU (raw, df, passOutput[t] + first);
+                    hn::StoreU (raw, df, bank.passOutput[t] + first);
                 }
             }
             hn::StoreU (raw, df, state.raw + first);
             if constexpr (filtered)
                 hn::StoreU (filter, df, state.filterState + first);
         }
-        std::memcpy (state.output + base, passOutput[count - 1] + base, decltype (groupWidth)::value * sizeof (float));
-    });
+        std::memcpy (state.output + base, bank.passOutput[count - 1] + base, GroupWidth::value * sizeof (float));
+    }
 
-    // The groups' outputs again, one row per wheel, for the key mix that works
+    // The group's outputs again, one row per wheel, for the key mix that works
     // many samples at a time: turned around four wheels by four samples at a time.
-    forEachGroup ([&] (auto groupWidth, auto, int base) {
-        for (int w = base; w < base + decltype (groupWidth)::value; w += 4)
+    template <class GroupWidth>
+    HWY_INLINE void columnsOfGroup (GroupWidth, int base) noexcept
+    {
+        using namespace wheelbank::HWY_NAMESPACE;
+        auto& rows = bank.passOutput;
+        auto& columns = bank.passColumn;
+        for (int w = base; w < base + GroupWidth::value; w += 4)
         {
             int t = 0;
 #if HWY_TARGET != HWY_SCALAR
             const hn::FixedTag<float, 4> d4;
             for (; t + 4 <= count; t += 4)
             {
-                const auto r0 = hn::LoadU (d4, passOutput[t] + w);     // sample t: wheels w to w + 3
-                const auto r1 = hn::LoadU (d4, passOutput[t + 1] + w);
-                const auto r2 = hn::LoadU (d4, passOutput[t + 2] + w);
-                const auto r3 = hn::LoadU (d4, passOutput[t + 3] + w);
+                const auto r0 = hn::LoadU (d4, rows[t] + w);     // sample t: wheels w to w + 3
+                const auto r1 = hn::LoadU (d4, rows[t + 1] + w);
+                const auto r2 = hn::LoadU (d4, rows[t + 2] + w);
+                const auto r3 = hn::LoadU (d4, rows[t + 3] + w);
                 const auto low01 = hn::InterleaveLower (d4, r0, r1);  // w: t, t + 1; w + 1: t, t + 1
                 const auto low23 = hn::InterleaveLower (d4, r2, r3);  // w: t + 2, t + 3; w + 1: ...
                 const auto high01 = hn::InterleaveUpper (d4, r0, r1); // w + 2 and w + 3 likewise
                 const auto high23 = hn::InterleaveUpper (d4, r2, r3);
-                hn::StoreU (hn::ConcatLowerLower (d4, low23, low01), d4, passColumn[w] + t);
-                hn::StoreU (hn::ConcatUpperUpper (d4, low23, low01), d4, passColumn[w + 1] + t);
-                hn::StoreU (hn::ConcatLowerLower (d4, high23, high01), d4, passColumn[w + 2] + t);
-                hn::StoreU (hn::ConcatUpperUpper (d4, high23, high01), d4, passColumn[w + 3] + t);
+                hn::StoreU (hn::ConcatLowerLower (d4, low23, low01), d4, columns[w] + t);
+                hn::StoreU (hn::ConcatUpperUpper (d4, low23, low01), d4, columns[w + 1] + t);
+                hn::StoreU (hn::ConcatLowerLower (d4, high23, high01), d4, columns[w + 2] + t);
+                hn::StoreU (hn::ConcatUpperUpper (d4, high23, high01), d4, columns[w + 3] + t);
             }
 #endif
             for (; t < count; ++t)
                 for (int k = 0; k < 4; ++k)
-                    passColumn[w + k][t] = passOutput[t][w + k];
+                    columns[w + k][t] = rows[t][w + k];
         }
-    });
+    }
+};
+
+template <>
+void WheelBank::passWith<wheelbank::HWY_NAMESPACE::Here> (const State& state, const Groups& groups, const float* pitchFactors, int count,
+                                                          MathMode mode) noexcept
+{
+    PassSteps<wheelbank::HWY_NAMESPACE::Here> { *this, state, groups, pitchFactors, count, mode }.run();
 }
 
 namespace wheelbank
@@ -610,7 +722,7 @@ void WheelBank::wake (WheelSet waking, MathMode mode) noexcept
         }
     }
 
-    const State replay { phase.data(), raw.data(), output.data(), filterState.data() };
+    const State replay { .phase = phase.data(), .raw = raw.data(), .output = output.data(), .filterState = filterState.data() };
     const Groups groups = groupsFor (waking);
     for (int done = 0; done < replayLength; done += wheelPass)
     {

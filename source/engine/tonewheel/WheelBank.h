@@ -105,10 +105,17 @@ public:
     void passWith (const State& state, const Groups& groups, const float* pitchFactors, int count, MathMode mode) noexcept;
 
 private:
+    // The steps of one pass as compiled for one instruction set (see WheelBank.cpp).
+    template <class InstructionSet>
+    struct PassSteps;
+
     void pass (const State& state, const Groups& groups, const float* pitchFactors, int count, MathMode mode) noexcept;
     void wake (WheelSet waking, MathMode mode) noexcept;
     void recordPitchFactors (const float* pitchFactors, int count) noexcept;
-    State ownState() noexcept { return { wheelPhase.data(), wheelRaw.data(), wheelOutput.data(), wheelFilterState.data() }; }
+    State ownState() noexcept
+    {
+        return { .phase = wheelPhase.data(), .raw = wheelRaw.data(), .output = wheelOutput.data(), .filterState = wheelFilterState.data() };
+    }
 
     tonewheel::WheelTables wheelTables;
     double sampleInterval = 1.0 / 44100.0; // seconds per sample

@@ -1,11 +1,19 @@
 #include "WheelDrift.h"
 
+#include "SampleRate.h"
 #include "WheelTables.h"
 
 #include <algorithm>
 
-void WheelDrift::process (float* out, int n, double sampleInterval, MathMode mode) noexcept
+void WheelDrift::prepare (double sampleRate) noexcept
 {
+    sampleInterval = 1.0 / usableSampleRate (sampleRate);
+    reset();
+}
+
+void WheelDrift::process (std::span<float> out, MathMode mode) noexcept
+{
+    const int n = static_cast<int> (out.size());
     constexpr int maxPass = 256; // samples per pass of the scratch arrays
     alignas (64) double arguments[3 * maxPass]; // radians, three per sample
     alignas (64) float drift[3 * maxPass];
@@ -32,7 +40,7 @@ void WheelDrift::process (float* out, int n, double sampleInterval, MathMode mod
             float pitchFactor = drift[i] * 0.0003f + 1.0f;
             pitchFactor = pitchFactor + drift[count + i] * 0.00008f;
             pitchFactor = pitchFactor + drift[2 * count + i] * 0.00012f;
-            out[start + i] = pitchFactor;
+            out[(size_t) (start + i)] = pitchFactor;
         }
     }
 }

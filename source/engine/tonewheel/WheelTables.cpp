@@ -95,10 +95,10 @@ int wheelIndexFor (int key, int drawbar) noexcept
     return wheelMap.index[key][drawbar];
 }
 
-int percussionWheelIndexFor (int key, bool thirdHarmonic) noexcept
+int percussionWheelIndexFor (int key, PercHarmonic harmonic) noexcept
 {
     // k + 13 is the key's 8' wheel; +12 or +19 semitones above it.
-    return foldIntoTopOctave (key + (thirdHarmonic ? 32 : 25)) - 1;
+    return foldIntoTopOctave (key + (harmonic == PercHarmonic::third ? 32 : 25)) - 1;
 }
 
 int drawbarStepFor (float level) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PercHarmonic.h"
 #include "TwoPi.h"
 
 #include <array>
@@ -34,9 +35,8 @@ constexpr float drawbarGains[9] = { 0.0f, 0.09375f, 0.125f, 0.171875f, 0.25f, 0.
 // Index of the wheel that key k (0 to 60) sounds on drawbar j.
 int wheelIndexFor (int key, int drawbar) noexcept;
 
-// Index of the wheel that key k's percussion reads: the second harmonic
-// (12 semitones above the 8' wheel) or the third (19 semitones above).
-int percussionWheelIndexFor (int key, bool thirdHarmonic) noexcept;
+// Index of the wheel that key k's percussion reads for a harmonic.
+int percussionWheelIndexFor (int key, PercHarmonic harmonic) noexcept;
 
 // The drawbar step (0 to 8) of a level (0 to 1): trunc(level x 8 + 0.5), kept
 // inside the gain table whatever the level, NaN included.

@@ -20,7 +20,7 @@ BlockSettings BlockSettings::fromRawValues (const RawParameterValues& raw, bool 
     s.leslieBrake = raw[ParameterIndex::leslieBrake] > 0.5f;
     s.percSoft = raw[ParameterIndex::percSoft] > 0.5f;
     s.percFast = raw[ParameterIndex::percFast] > 0.5f;
-    s.percHarmonic = static_cast<int> (raw[ParameterIndex::percHarmonic]);
+    s.percHarmonic = static_cast<int> (raw[ParameterIndex::percHarmonic]) == 1 ? PercHarmonic::third : PercHarmonic::second;
     s.paradiseMod = raw[ParameterIndex::paradiseMod] > 0.5f;
 
     s.focusGainTarget = (s.focusMode && ! editorAttention) ? 0.0f : 1.0f;

@@ -3,6 +3,7 @@
 #include "DrawbarLevels.h"
 #include "OrganType.h"
 #include "ParameterTable.h"
+#include "PercHarmonic.h"
 
 // Snapshot of every parameter and of the values derived from them, taken once at
 // the start of a block, before the block's MIDI is handled; read-only afterwards.
@@ -18,7 +19,7 @@ struct BlockSettings
     bool percussion = false;
     bool percSoft = false;
     bool percFast = false;
-    int percHarmonic = 0;        // 0 "2nd", 1 "3rd"
+    PercHarmonic percHarmonic = PercHarmonic::second;
     bool paradiseMod = false;
     float keyClick = 0.0f;       // 0 to 1
     bool leslieBrake = false;

@@ -13,8 +13,15 @@ constexpr int maxPass = DriveStage::maxPass; // samples per pass of the scratch 
 
 TonewheelGenerator::Settings tonewheelSettingsOf (const BlockSettings& s) noexcept
 {
-    return { s.drawbars, s.chorus, TonewheelGenerator::scannerModeFor (s.chorus), s.percussion, s.percHarmonic == 1,
-             s.percFast, s.keyClick, s.percSoft, s.paradiseMod };
+    return { .drawbars = s.drawbars,
+             .chorus = s.chorus,
+             .scannerMode = TonewheelGenerator::scannerModeFor (s.chorus),
+             .percussion = s.percussion,
+             .percHarmonic = s.percHarmonic,
+             .percFast = s.percFast,
+             .percSoft = s.percSoft,
+             .keyClick = s.keyClick,
+             .paradiseMod = s.paradiseMod };
 }
 
 OrganVoicePool::Settings voiceSettingsOf (const BlockSettings& s, float modWheel) noexcept
@@ -120,7 +127,7 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
         const int count = std::min (maxPass, end - pass);
 
         if (settings.organType == OrganType::b3)
-            tonewheels.renderBlock (mono, count, tonewheelSettings);
+            tonewheels.process ({ mono, (size_t) count }, tonewheelSettings);
         else
             voicePool.process ({ mono, (size_t) count }, voiceSettings);
         if (taps.engine != nullptr)
