@@ -1,8 +1,6 @@
 #include "OrganEngine.h"
 
 #include "ChannelMessage.h"
-#include "DriveStage.h"
-#include "OutputStage.h"
 #include "SampleRate.h"
 
 #include <algorithm>
@@ -29,14 +27,17 @@ void OrganEngine::prepare (double newSampleRate)
     voicePool.clearVoices();
     leslie.reset();
     tonewheels.prepare (sampleRate);
+    drive.prepare (sampleRate);
+    output.prepare (sampleRate);
     reverb.prepare (sampleRate);
 }
 
 void OrganEngine::setMathMode (MathMode mode) noexcept
 {
-    mathMode = mode;
     tonewheels.setMathMode (mode);
     voicePool.setMathMode (mode);
+    drive.setMathMode (mode);
+    output.setMathMode (mode);
     leslie.setMathMode (mode);
 }
 
@@ -114,8 +115,9 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
             std::copy (mono, mono + count, taps.engine + pass);
 
         if (settings.driveAmount > 0.01f)
-            DriveStage::applyDrive (mono, count, settings.driveAmount, settings.driveType, settings.driveMakeup, mathMode);
-        OutputStage::process (mono, count, settings.volumeLevel, expression, mathMode);
+            drive.process ({ mono, (size_t) count }, { .drive = settings.driveAmount, .driveType = static_cast<DriveType> (settings.driveType),
+                                                       .makeupGain = settings.driveMakeup });
+        output.process ({ mono, (size_t) count }, { .volume = settings.volumeLevel, .expression = expression });
         if (taps.saturated != nullptr)
             std::copy (mono, mono + count, taps.saturated + pass);
 

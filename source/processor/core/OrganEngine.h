@@ -1,8 +1,10 @@
 #pragma once
 
 #include "BlockSettings.h"
+#include "DriveStage.h"
 #include "LeslieSimulator.h"
 #include "OrganVoicePool.h"
+#include "OutputStage.h"
 #include "RandomSource.h"
 #include "RoomReverb.h"
 #include "SineKernel.h"
@@ -102,10 +104,11 @@ private:
     double sampleRate = 44100.0; // Hz
     TonewheelGenerator tonewheels;
     OrganVoicePool voicePool;
+    DriveStage drive;
+    OutputStage output;
     LeslieSimulator leslie;
     RoomReverb reverb;
     float modWheel = 0.0f;   // controller 1 / 127, 0 to 1
     float expression = 1.0f; // controller 11 / 127, 0 to 1
     float focusGain = 1.0f;  // linear, smoothed toward the block's target
-    MathMode mathMode = MathMode::fast;
 };
