@@ -25,7 +25,7 @@ void OrganEngine::prepare (double newSampleRate)
 {
     sampleRate = usableSampleRate (newSampleRate);
     voicePool.clearVoices();
-    leslie.reset();
+    leslie.prepare (sampleRate);
     tonewheels.prepare (sampleRate);
     drive.prepare (sampleRate);
     output.prepare (sampleRate);
@@ -121,8 +121,9 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
         if (taps.saturated != nullptr)
             std::copy (mono, mono + count, taps.saturated + pass);
 
-        leslie.processBlock (mono, sideLeft, sideRight, count, settings.hornTargetSpeed, settings.drumTargetSpeed,
-                             settings.leslieSpeedNorm, sampleRate);
+        leslie.process ({ mono, (size_t) count }, sideLeft, sideRight,
+                        { .leslieSpeed = settings.leslieSpeedNorm, .hornTargetSpeed = settings.hornTargetSpeed,
+                          .drumTargetSpeed = settings.drumTargetSpeed });
 
         // A gain that has reached its target stays there exactly (each step adds
         // 0), so the chain of steps, one after another, is skipped.
