@@ -75,8 +75,7 @@ public:
         }
         render (settings, channels, numChannels, done, length, taps);
 
-        reverb.setSettings (ReverbSettings::forAmount (settings.reverbAmount));
-        reverb.process (channels, numChannels, length);
+        reverb.process ({ channels, (size_t) std::max (0, numChannels) }, length, { .reverb = settings.reverbAmount });
     }
 
     // What a MIDI message does to the sound, at once: notes start and end,
