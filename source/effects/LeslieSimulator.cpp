@@ -144,11 +144,11 @@ float LeslieSimulator::cabinetFilters (float saturated, float& body, float& tone
     return 0.3f * u + 0.7f * tone;
 }
 
-LeslieSimulator::PassConstants LeslieSimulator::passConstants (float speedNorm, float sr) noexcept
+LeslieSimulator::PassConstants LeslieSimulator::passConstants (float leslieSpeed, float sr) noexcept
 {
     PassConstants k;
     k.sampleRate = sr;
-    k.drumGain = 0.8f * (std::isfinite (speedNorm) ? std::clamp (speedNorm, 0.0f, 1.0f) : 0.0f) + 1.2f;
+    k.drumGain = 0.8f * (std::isfinite (leslieSpeed) ? std::clamp (leslieSpeed, 0.0f, 1.0f) : 0.0f) + 1.2f;
     k.w800 = std::min (0.99f, 800.0f / sr * twoPiFloat);
     k.w4k = std::min (0.99f, 4000.0f / sr * voicedTwoPi);
     k.w3500 = std::min (0.99f, 3500.0f / sr * twoPiFloat);

@@ -82,7 +82,8 @@ private:
     // The three angles (radians) whose sines place the taps, from the rotors' angles.
     static void tapArguments (float hornAt, float drumAt, float* arguments) noexcept;
 
-    // What stays the same over a block: the rate and the filters' coefficients.
+    // What stays the same while the rate and the speed control do: the rate
+    // and the filters' coefficients.
     struct PassConstants
     {
         float sampleRate; // Hz
@@ -91,7 +92,7 @@ private:
         float w4k;        // horn smoothing coefficient, 0 to 0.99
         float w3500;      // cabinet tone filter coefficient, 0 to 0.99
     };
-    static PassConstants passConstants (float speedNorm, float sampleRateF) noexcept;
+    static PassConstants passConstants (float leslieSpeed, float sampleRateF) noexcept;
 
     // One sample from the band split to the rotors' sum, before the cabinet:
     // writes the lines, reads the taps, returns the two sides in sumLeft/sumRight.
@@ -143,6 +144,7 @@ private:
         void step (float hornTarget, float drumTarget, float invRate, float sampleRateF) noexcept;
         bool atRest() const noexcept;
     };
+
     // process in steps, a pass of up to maxPass samples at a time.
     static constexpr int maxPass = 256; // samples per pass of the scratch arrays
 
