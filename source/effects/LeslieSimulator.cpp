@@ -262,19 +262,20 @@ void LeslieSimulator::process (std::span<const float> mono, std::span<float> lef
                                const Settings& settings) noexcept
 {
     const auto block = blockConstants (settings);
-    PassScratch scratch;
     const size_t n = mono.size();
     for (size_t start = 0; start < n; start += maxPass)
     {
         const size_t count = std::min (static_cast<size_t> (maxPass), n - start);
-        processPass (mono.subspan (start, count), left.subspan (start, count), right.subspan (start, count), block, scratch);
+        processPass (mono.subspan (start, count), left.subspan (start, count), right.subspan (start, count), block);
     }
 }
 
 void LeslieSimulator::processPass (std::span<const float> mono, std::span<float> left, std::span<float> right,
-                                   const BlockConstants& block, PassScratch& scratch) noexcept
+                                   const BlockConstants& block) noexcept
 {
     const int count = static_cast<int> (mono.size());
+    // A local of its own, so that the compiler sees that no output or state aliases it.
+    PassScratch scratch;
 
     // A rotor that turns and is driven toward a turning speed cannot come
     // to rest within the pass: each step lands between its speed and its

@@ -171,8 +171,7 @@ private:
         bool atRest[maxPass];                      // the rotors stood still at this sample: a dry pass
     };
 
-    void processPass (std::span<const float> mono, std::span<float> left, std::span<float> right, const BlockConstants& block,
-                      PassScratch& scratch) noexcept;
+    void processPass (std::span<const float> mono, std::span<float> left, std::span<float> right, const BlockConstants& block) noexcept;
     // The rotors through the pass, every angle and rest noted; when `staged`,
     // the band split of every sample into the lines as well.
     void moveRotors (std::span<const float> mono, bool staged, const BlockConstants& block, PassScratch& scratch) noexcept;
