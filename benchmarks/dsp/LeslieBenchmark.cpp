@@ -16,10 +16,12 @@ constexpr int blockSize = 512;         // samples
 void runBlocks (benchmark::State& state, float hornTarget, float drumTarget, bool wholeBlocks = false)
 {
     auto leslie = std::make_unique<LeslieSimulator>();
+    leslie->prepare (sampleRate);
+    const LeslieSimulator::Settings settings { .leslieSpeed = 0.8f, .hornTargetSpeed = hornTarget, .drumTargetSpeed = drumTarget };
 
     // Bring the rotors to speed first (20 drum time constants).
     for (long n = 0; n < static_cast<long> (40.0 * sampleRate); ++n)
-        leslie->advanceRotors (hornTarget, drumTarget, sampleRate);
+        leslie->advanceRotors (settings);
 
     float input[blockSize];
     for (int n = 0; n < blockSize; ++n)
@@ -31,7 +33,7 @@ void runBlocks (benchmark::State& state, float hornTarget, float drumTarget, boo
     {
         if (wholeBlocks)
         {
-            leslie->processBlock (input, blockLeft, blockRight, blockSize, hornTarget, drumTarget, 0.8f, sampleRate);
+            leslie->process (input, blockLeft, blockRight, settings);
             benchmark::DoNotOptimize (blockLeft);
             benchmark::DoNotOptimize (blockRight);
             continue;
@@ -41,8 +43,8 @@ void runBlocks (benchmark::State& state, float hornTarget, float drumTarget, boo
         {
             float left = 0.0f;
             float right = 0.0f;
-            leslie->advanceRotors (hornTarget, drumTarget, sampleRate);
-            leslie->processSample (input[n], 0.8f, sampleRate, left, right);
+            leslie->advanceRotors (settings);
+            leslie->processSample (input[n], settings, left, right);
             benchmark::DoNotOptimize (left);
             benchmark::DoNotOptimize (right);
         }

@@ -17,8 +17,12 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void readHere (const float* line, int length, int firstWritten, const float* delayMs, float rate, float maxDelay, float* out, int count)
+void readHere (const Line& source, int firstWritten, const float* delayMs, float* out, int count)
 {
+    const float* line = source.samples;
+    const int length = source.length;
+    const float rate = source.sampleRate;   // Hz
+    const float maxDelay = source.maxDelay; // samples
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype (df)> di;
     const int lanes = static_cast<int> (hn::Lanes (df));
@@ -44,7 +48,7 @@ void readHere (const float* line, int length, int firstWritten, const float* del
     }
 
     for (; i < count; ++i)
-        out[i] = readOne (line, length, (firstWritten + i) & (length - 1), delayMs[i], rate, maxDelay);
+        out[i] = readOne (source, (firstWritten + i) & (length - 1), delayMs[i]);
 }
 } // namespace HWY_NAMESPACE
 } // namespace delaytaps
@@ -55,27 +59,26 @@ namespace delaytaps
 {
 HWY_EXPORT (readHere);
 
-void read (const float* line, int length, int firstWritten, const float* delayMs, float rate, float maxDelay, float* out,
-           int count) noexcept
+void read (const Line& line, int firstWritten, std::span<const float> delayMs, std::span<float> out) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (readHere) (line, length, firstWritten, delayMs, rate, maxDelay, out, count);
+    HWY_DYNAMIC_DISPATCH (readHere) (line, firstWritten, delayMs.data(), out.data(), static_cast<int> (delayMs.size()));
 }
 
-float readOne (const float* line, int length, int written, float delayMs, float rate, float maxDelay) noexcept
+float readOne (const Line& line, int written, float delayMs) noexcept
 {
-    const float delay = std::min (delayMs * rate / 1000.0f, maxDelay);
+    const float delay = std::min (delayMs * line.sampleRate / 1000.0f, line.maxDelay);
     float pos = static_cast<float> (written) - delay;
 
     if (pos < 0.0f)
-        pos += static_cast<float> (length);
+        pos += static_cast<float> (line.length);
 
     // pos is now 0 to the length, so truncation is its floor; it can round up
     // to exactly the length, hence the wrap of the first slot as well.
     const int whole = static_cast<int> (pos);
     const float f = pos - static_cast<float> (whole);
-    const int first = whole & (length - 1);
-    const int second = (first + 1) & (length - 1);
-    return (1.0f - f) * line[first] + f * line[second];
+    const int first = whole & (line.length - 1);
+    const int second = (first + 1) & (line.length - 1);
+    return (1.0f - f) * line.samples[first] + f * line.samples[second];
 }
 } // namespace delaytaps
 #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 // Interpolated reads from a circular delay line, many samples at a time, the
 // same arithmetic as one read at a time:
 //
@@ -11,12 +13,19 @@
 // instruction set; the SIMD library picks the widest this processor runs.
 namespace delaytaps
 {
-// out[i] reads delayMs[i] (ms) before slot (firstWritten + i) mod length of a
-// line of `length` slots (a power of two); rate in Hz, maxDelay in samples,
-// below the length.
-void read (const float* line, int length, int firstWritten, const float* delayMs, float rate, float maxDelay, float* out,
-           int count) noexcept;
+// The line that is read and how its delays are measured.
+struct Line
+{
+    const float* samples = nullptr; // the line's slots
+    int length = 0;                 // slots, a power of two
+    float sampleRate = 0.0f;        // Hz
+    float maxDelay = 0.0f;          // samples, below the length
+};
 
-// The same for one sample.
-float readOne (const float* line, int length, int written, float delayMs, float rate, float maxDelay) noexcept;
+// out[i] reads delayMs[i] (ms) before slot (firstWritten + i) mod the line's
+// length, for as many samples as delayMs holds (out holds at least as many).
+void read (const Line& line, int firstWritten, std::span<const float> delayMs, std::span<float> out) noexcept;
+
+// The same for one sample, `delayMs` before slot `written`.
+float readOne (const Line& line, int written, float delayMs) noexcept;
 } // namespace delaytaps

@@ -3,25 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
-float DriveStage::applyDrive (float sample, float amount, int type, MathMode mode) noexcept
+void DriveStage::process (std::span<float> samples, const Settings& settings) noexcept
 {
-    const float x = sample * (1.0f + 15.0f * amount);
+    if (settings.driveType == DriveType::tube)
+    {
+        processTube (samples, settings);
+        return;
+    }
+
+    for (float& sample : samples)
+        sample = shapeWithoutTangents (sample, settings.drive, settings.driveType) * settings.makeupGain;
+}
+
+float DriveStage::shapeWithoutTangents (float sample, float drive, DriveType type) noexcept
+{
+    const float x = sample * (1.0f + 15.0f * drive);
 
     switch (type)
     {
-        case tube:
-        {
-            const float y = tubeFirst (x, sinekernel::hyperbolicTangent (tubeArgument (x), mode));
-            return tubeSecond (y, sinekernel::hyperbolicTangent (2.0f * y, mode));
-        }
-
-        case fuzz:
+        case DriveType::fuzz:
         {
             const float y = x < -0.8f ? -0.8f : (x > 0.8f ? 0.8f : x);
             return y - 0.33f * (y * y * y);
         }
 
-        case crunch:
+        case DriveType::crunch:
         {
             constexpr float knee = 0.6f;
             constexpr float span = 1.0f - knee; // 0.39999998 in single precision
@@ -47,40 +53,34 @@ float DriveStage::applyDrive (float sample, float amount, int type, MathMode mod
     }
 }
 
-void DriveStage::applyDrive (float* samples, int n, float amount, int type, float makeup, MathMode mode) noexcept
+void DriveStage::processTube (std::span<float> samples, const Settings& settings) const noexcept
 {
-    if (type != tube)
-    {
-        for (int i = 0; i < n; ++i)
-            samples[i] = applyDrive (samples[i], amount, type, mode) * makeup;
-        return;
-    }
-
-    const float preGain = 1.0f + 15.0f * amount;
-    alignas (64) float x[maxPass];
-    alignas (64) float arguments[maxPass];
+    const float preGain = 1.0f + 15.0f * settings.drive;
+    const int n = static_cast<int> (samples.size());
+    alignas (64) float x[maxPass];         // pre-gained samples
+    alignas (64) float arguments[maxPass]; // the tangents' arguments
     alignas (64) float tangents[maxPass];
 
     for (int start = 0; start < n; start += maxPass)
     {
         const int count = std::min (maxPass, n - start);
-        float* s = samples + start;
+        float* s = samples.data() + start;
 
         for (int i = 0; i < count; ++i)
         {
             x[i] = s[i] * preGain;
             arguments[i] = tubeArgument (x[i]);
         }
-        sinekernel::hyperbolicTangents (arguments, tangents, count, mode);
+        sinekernel::hyperbolicTangents (arguments, tangents, count, mathMode);
 
         for (int i = 0; i < count; ++i)
         {
             s[i] = tubeFirst (x[i], tangents[i]);
             arguments[i] = 2.0f * s[i];
         }
-        sinekernel::hyperbolicTangents (arguments, tangents, count, mode);
+        sinekernel::hyperbolicTangents (arguments, tangents, count, mathMode);
 
         for (int i = 0; i < count; ++i)
-            s[i] = tubeSecond (s[i], tangents[i]) * makeup;
+            s[i] = tubeSecond (s[i], tangents[i]) * settings.makeupGain;
     }
 }

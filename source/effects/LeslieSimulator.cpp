@@ -71,7 +71,15 @@ float cabinetArgument (float x) noexcept { return x > 0.0f ? x : 0.85f * x; }
 float cabinetSaturation (float x, float tangent) noexcept { return x > 0.0f ? tangent : 1.1f * tangent; }
 } // namespace
 
-void LeslieSimulator::reset()
+void LeslieSimulator::prepare (double newSampleRate) noexcept
+{
+    const double rate = usableSampleRate (newSampleRate); // Hz
+    sampleRate = static_cast<float> (rate);
+    samplePeriod = static_cast<float> (1.0 / rate);
+    reset();
+}
+
+void LeslieSimulator::reset() noexcept
 {
     crossoverLow1 = 0.0f;
     crossoverLow2 = 0.0f;
@@ -86,11 +94,9 @@ void LeslieSimulator::reset()
     hornFilterRight = 0.0f;
 }
 
-void LeslieSimulator::advanceRotors (float hornTargetSpeed, float drumTargetSpeed, double sampleRate)
+void LeslieSimulator::advanceRotors (const Settings& settings) noexcept
 {
-    const double rate = usableSampleRate (sampleRate);
-    rotors.step (usableTarget (hornTargetSpeed), usableTarget (drumTargetSpeed), static_cast<float> (1.0 / rate),
-                 static_cast<float> (rate));
+    rotors.step (usableTarget (settings.hornTargetSpeed), usableTarget (settings.drumTargetSpeed), samplePeriod, sampleRate);
 }
 
 inline void LeslieSimulator::Rotors::step (float hornTarget, float drumTarget, float invRate, float sampleRateF) noexcept
@@ -138,11 +144,11 @@ float LeslieSimulator::cabinetFilters (float saturated, float& body, float& tone
     return 0.3f * u + 0.7f * tone;
 }
 
-LeslieSimulator::PassConstants LeslieSimulator::passConstants (float speedNorm, float sr) noexcept
+LeslieSimulator::PassConstants LeslieSimulator::passConstants (float leslieSpeed, float sr) noexcept
 {
     PassConstants k;
     k.sampleRate = sr;
-    k.drumGain = 0.8f * (std::isfinite (speedNorm) ? std::clamp (speedNorm, 0.0f, 1.0f) : 0.0f) + 1.2f;
+    k.drumGain = 0.8f * (std::isfinite (leslieSpeed) ? std::clamp (leslieSpeed, 0.0f, 1.0f) : 0.0f) + 1.2f;
     k.w800 = std::min (0.99f, 800.0f / sr * twoPiFloat);
     k.w4k = std::min (0.99f, 4000.0f / sr * voicedTwoPi);
     k.w3500 = std::min (0.99f, 3500.0f / sr * twoPiFloat);
@@ -180,12 +186,10 @@ inline void LeslieSimulator::mixTaps (float mainTap, float secondTap, float drum
     // Horn, main tap: the two sides half a turn apart, from one reading of the line.
     const float aL = 0.45f * trig.horn + 0.55f;
     const float aR = 0.45f * trig.hornOpposite + 0.55f;
-    const float tL = mainTap;
-    const float tR = mainTap;
 
     const float w4k = k.w4k;
-    hornFilterLeft += (tL * aL - hornFilterLeft) * w4k;
-    hornFilterRight += (tR * aR - hornFilterRight) * w4k;
+    hornFilterLeft += (mainTap * aL - hornFilterLeft) * w4k;
+    hornFilterRight += (mainTap * aR - hornFilterRight) * w4k;
     float hL = hornFilterLeft * (0.3f * std::max (trig.horn, 0.0f) + 0.7f);
     float hR = hornFilterRight * (0.3f * std::max (trig.hornOpposite, 0.0f) + 0.7f);
 
@@ -207,13 +211,13 @@ inline void LeslieSimulator::rotorSums (float x, const PassConstants& k, const R
     const auto wi = static_cast<size_t> (writeIndex);
     splitBands (x, k.w800, crossoverLow1, crossoverLow2, hornLine[wi], drumLine[wi]);
     const auto d = tapDelays (trig);
-    const float sr = k.sampleRate;
-    mixTaps (delaytaps::readOne (hornLine.data(), lineLength, writeIndex, d.main, sr, maxDelaySamples),
-             delaytaps::readOne (hornLine.data(), lineLength, writeIndex, d.second, sr, maxDelaySamples),
-             delaytaps::readOne (drumLine.data(), lineLength, writeIndex, d.drum, sr, maxDelaySamples), k, trig, sumLeft, sumRight);
+    const delaytaps::Line horn { hornLine.data(), lineLength, k.sampleRate, maxDelaySamples };
+    const delaytaps::Line drum { drumLine.data(), lineLength, k.sampleRate, maxDelaySamples };
+    mixTaps (delaytaps::readOne (horn, writeIndex, d.main), delaytaps::readOne (horn, writeIndex, d.second),
+             delaytaps::readOne (drum, writeIndex, d.drum), k, trig, sumLeft, sumRight);
 }
 
-void LeslieSimulator::processSample (float input, float speedNorm, double sampleRate, float& left, float& right)
+void LeslieSimulator::processSample (float input, const Settings& settings, float& left, float& right) noexcept
 {
     // A NaN or infinity would stay in the lines and filters for good.
     const float x = std::isfinite (input) ? input : 0.0f;
@@ -227,7 +231,7 @@ void LeslieSimulator::processSample (float input, float speedNorm, double sample
         return;
     }
 
-    const auto k = passConstants (speedNorm, static_cast<float> (usableSampleRate (sampleRate)));
+    const auto k = passConstants (settings.leslieSpeed, sampleRate);
     const float hornAngle = rotors.hornAngle, drumAngle = rotors.drumAngle; // radians
     float arguments[3], sines[3]; // radians; their sines
     tapArguments (hornAngle, drumAngle, arguments);
@@ -243,137 +247,164 @@ void LeslieSimulator::processSample (float input, float speedNorm, double sample
     writeIndex = (writeIndex + 1) & (lineLength - 1);
 }
 
-void LeslieSimulator::processBlock (const float* in, float* left, float* right, int n,
-                                    float hornTargetSpeed, float drumTargetSpeed, float speedNorm, double sampleRate)
+LeslieSimulator::BlockConstants LeslieSimulator::blockConstants (const Settings& settings) const noexcept
 {
-    constexpr int maxPass = 256;              // samples per pass of the scratch arrays
-    alignas (64) float angles[4 * maxPass];   // radians, per sample: horn, horn + pi, drum, drum + pi
-    alignas (64) float cosines[4 * maxPass];  // their cosines
-    alignas (64) float tapAngles[3 * maxPass]; // radians, per sample: the two horn taps' angles and the drum tap's
-    alignas (64) float tapSines[3 * maxPass];  // their sines
-    RotorTrig trig[maxPass];                  // per sample, the cosines and the taps' sines
-    alignas (64) float sums[2 * maxPass];     // per sample the left and right rotor sums
-    alignas (64) float tangents[2 * maxPass]; // the cabinet's tangents: arguments first, in place
-    bool atRest[maxPass];                     // the rotors stood still at this sample: a dry pass
-
-    const double rate = usableSampleRate (sampleRate);       // Hz
-    const float sr = static_cast<float> (rate);                // Hz
-    const float invRate = static_cast<float> (1.0 / rate);     // seconds per sample
-    const float hornTarget = usableTarget (hornTargetSpeed);   // Hz
-    const float drumTarget = usableTarget (drumTargetSpeed);   // Hz
-    const auto k = passConstants (speedNorm, sr);
+    BlockConstants block;
+    block.filters = passConstants (settings.leslieSpeed, sampleRate);
+    block.hornTarget = usableTarget (settings.hornTargetSpeed);
+    block.drumTarget = usableTarget (settings.drumTargetSpeed);
     // The farthest a tap reads back: 0.8 ms, the interpolation's next slot and a margin.
-    const float tapReach = std::min (0.8f * sr / 1000.0f, maxDelaySamples) + 3.0f; // samples
+    block.tapReach = std::min (0.8f * sampleRate / 1000.0f, maxDelaySamples) + 3.0f;
+    return block;
+}
 
-    for (int start = 0; start < n; start += maxPass)
+void LeslieSimulator::process (std::span<const float> mono, std::span<float> left, std::span<float> right,
+                               const Settings& settings) noexcept
+{
+    const auto block = blockConstants (settings);
+    const size_t n = mono.size();
+    for (size_t start = 0; start < n; start += maxPass)
     {
-        const int count = std::min (maxPass, n - start);
+        const size_t count = std::min (static_cast<size_t> (maxPass), n - start);
+        processPass (mono.subspan (start, count), left.subspan (start, count), right.subspan (start, count), block);
+    }
+}
 
-        // A rotor that turns and is driven toward a turning speed cannot come
-        // to rest within the pass: each step lands between its speed and its
-        // target. With the rotors turning throughout, the pass goes stage by
-        // stage: the band split writes every sample into the lines, then the
-        // taps are read many at a time, then the horn filters run. No tap
-        // reaches back as far as the pass reaches ahead, so each reads what it
-        // would sample by sample.
-        const bool turning = (rotors.hornSpeed > restSpeed && hornTarget > restSpeed) || (rotors.drumSpeed > restSpeed && drumTarget > restSpeed);
-        const bool staged = turning && static_cast<float> (count) + tapReach < static_cast<float> (lineLength);
-        const int firstWritten = writeIndex;
+void LeslieSimulator::processPass (std::span<const float> mono, std::span<float> left, std::span<float> right,
+                                   const BlockConstants& block) noexcept
+{
+    const int count = static_cast<int> (mono.size());
+    // A local of its own, so that the compiler sees that no output or state aliases it.
+    PassScratch scratch;
 
-        // The rotors' motion does not depend on the sound: every angle first,
-        // the motion and the band split in registers, their chains side by side.
-        {
-            Rotors r = rotors;
-            float low1 = crossoverLow1, low2 = crossoverLow2; // signal units
-            int w = writeIndex;                               // slot of the lines
-            for (int i = 0; i < count; ++i)
-            {
-                r.step (hornTarget, drumTarget, invRate, sr);
-                atRest[i] = r.atRest();
-                angles[4 * i] = r.hornAngle;
-                angles[4 * i + 1] = r.hornAngle + pi;
-                angles[4 * i + 2] = r.drumAngle;
-                angles[4 * i + 3] = r.drumAngle + pi;
-                if (staged)
-                {
-                    // A NaN or infinity would stay in the lines and filters for good.
-                    const float x = in[start + i];
-                    splitBands (std::isfinite (x) ? x : 0.0f, k.w800, low1, low2, hornLine[(size_t) w], drumLine[(size_t) w]);
-                    w = (w + 1) & (lineLength - 1);
-                }
-            }
-            rotors = r;
-            crossoverLow1 = low1;
-            crossoverLow2 = low2;
-            writeIndex = w;
-        }
+    // A rotor that turns and is driven toward a turning speed cannot come
+    // to rest within the pass: each step lands between its speed and its
+    // target. With the rotors turning throughout, the pass goes stage by
+    // stage: the band split writes every sample into the lines, then the
+    // taps are read many at a time, then the horn filters run. No tap
+    // reaches back as far as the pass reaches ahead, so each reads what it
+    // would sample by sample.
+    const bool turning = (rotors.hornSpeed > restSpeed && block.hornTarget > restSpeed)
+                         || (rotors.drumSpeed > restSpeed && block.drumTarget > restSpeed);
+    const bool staged = turning && static_cast<float> (count) + block.tapReach < static_cast<float> (lineLength);
+    const int firstWritten = writeIndex;
 
-        // The levels' cosines and the taps' sines, many at a time.
-        for (int i = 0; i < count; ++i)
-            tapArguments (angles[4 * i], angles[4 * i + 2], tapAngles + 3 * i);
-        sinekernel::librarySines (tapAngles, tapSines, 3 * count, mathMode);
-        sinekernel::cosinesOfFloats (angles, cosines, 4 * count, mathMode);
-        for (int i = 0; i < count; ++i)
-            trig[i] = { cosines[4 * i], cosines[4 * i + 1], cosines[4 * i + 2], cosines[4 * i + 3],
-                        tapSines[3 * i], tapSines[3 * i + 1], tapSines[3 * i + 2] };
+    moveRotors (mono, staged, block, scratch);
+    trigOfAngles (count, scratch);
+    if (staged)
+        stagedSums (firstWritten, count, block.filters, scratch);
+    else
+        sampleSums (mono, left, right, block.filters, scratch);
 
+    for (int i = 0; i < 2 * count; ++i)
+        scratch.tangents[i] = cabinetArgument (scratch.sums[i]);
+    sinekernel::hyperbolicTangents (scratch.tangents, scratch.tangents, 2 * count, mathMode);
+    cabinetSide (left, 0, bodyLeft, toneLeft, block.filters.w3500, scratch);
+    cabinetSide (right, 1, bodyRight, toneRight, block.filters.w3500, scratch);
+}
+
+inline void LeslieSimulator::moveRotors (std::span<const float> mono, bool staged, const BlockConstants& block,
+                                         PassScratch& scratch) noexcept
+{
+    // The rotors' motion does not depend on the sound: every angle first,
+    // the motion and the band split in registers, their chains side by side.
+    const int count = static_cast<int> (mono.size());
+    const float sr = sampleRate;        // Hz
+    const float invRate = samplePeriod; // seconds per sample
+    const float hornTarget = block.hornTarget, drumTarget = block.drumTarget; // revolutions per second
+    const float w800 = block.filters.w800;
+    Rotors r = rotors;
+    float low1 = crossoverLow1, low2 = crossoverLow2; // signal units
+    int w = writeIndex;                               // slot of the lines
+    for (int i = 0; i < count; ++i)
+    {
+        r.step (hornTarget, drumTarget, invRate, sr);
+        scratch.atRest[i] = r.atRest();
+        scratch.angles[4 * i] = r.hornAngle;
+        scratch.angles[4 * i + 1] = r.hornAngle + pi;
+        scratch.angles[4 * i + 2] = r.drumAngle;
+        scratch.angles[4 * i + 3] = r.drumAngle + pi;
         if (staged)
         {
-            alignas (64) float delays[3][maxPass]; // ms: main horn tap, second horn tap, drum tap
-            alignas (64) float taps[3][maxPass];   // their readings
-            for (int i = 0; i < count; ++i)
-            {
-                const auto d = tapDelays (trig[i]);
-                delays[0][i] = d.main;
-                delays[1][i] = d.second;
-                delays[2][i] = d.drum;
-            }
-            delaytaps::read (hornLine.data(), lineLength, firstWritten, delays[0], sr, maxDelaySamples, taps[0], count);
-            delaytaps::read (hornLine.data(), lineLength, firstWritten, delays[1], sr, maxDelaySamples, taps[1], count);
-            delaytaps::read (drumLine.data(), lineLength, firstWritten, delays[2], sr, maxDelaySamples, taps[2], count);
+            // A NaN or infinity would stay in the lines and filters for good.
+            const float x = mono[(size_t) i];
+            splitBands (std::isfinite (x) ? x : 0.0f, w800, low1, low2, hornLine[(size_t) w], drumLine[(size_t) w]);
+            w = (w + 1) & (lineLength - 1);
+        }
+    }
+    rotors = r;
+    crossoverLow1 = low1;
+    crossoverLow2 = low2;
+    writeIndex = w;
+}
 
-            for (int i = 0; i < count; ++i)
-                mixTaps (taps[0][i], taps[1][i], taps[2][i], k, trig[i], sums[2 * i], sums[2 * i + 1]);
+inline void LeslieSimulator::trigOfAngles (int count, PassScratch& scratch) const noexcept
+{
+    for (int i = 0; i < count; ++i)
+        tapArguments (scratch.angles[4 * i], scratch.angles[4 * i + 2], scratch.tapAngles + 3 * i);
+    sinekernel::librarySines (scratch.tapAngles, scratch.tapSines, 3 * count, mathMode);
+    sinekernel::cosinesOfFloats (scratch.angles, scratch.cosines, 4 * count, mathMode);
+    const float* c = scratch.cosines;
+    const float* s = scratch.tapSines;
+    for (int i = 0; i < count; ++i)
+        scratch.trig[i] = { c[4 * i], c[4 * i + 1], c[4 * i + 2], c[4 * i + 3], s[3 * i], s[3 * i + 1], s[3 * i + 2] };
+}
+
+inline void LeslieSimulator::stagedSums (int firstWritten, int count, const PassConstants& k, PassScratch& scratch) noexcept
+{
+    alignas (64) float delays[3][maxPass]; // ms: main horn tap, second horn tap, drum tap
+    alignas (64) float taps[3][maxPass];   // their readings
+    for (int i = 0; i < count; ++i)
+    {
+        const auto d = tapDelays (scratch.trig[i]);
+        delays[0][i] = d.main;
+        delays[1][i] = d.second;
+        delays[2][i] = d.drum;
+    }
+    const delaytaps::Line horn { hornLine.data(), lineLength, k.sampleRate, maxDelaySamples };
+    const delaytaps::Line drum { drumLine.data(), lineLength, k.sampleRate, maxDelaySamples };
+    const auto n = static_cast<size_t> (count);
+    delaytaps::read (horn, firstWritten, { delays[0], n }, taps[0]);
+    delaytaps::read (horn, firstWritten, { delays[1], n }, taps[1]);
+    delaytaps::read (drum, firstWritten, { delays[2], n }, taps[2]);
+
+    for (int i = 0; i < count; ++i)
+        mixTaps (taps[0][i], taps[1][i], taps[2][i], k, scratch.trig[i], scratch.sums[2 * i], scratch.sums[2 * i + 1]);
+}
+
+inline void LeslieSimulator::sampleSums (std::span<const float> mono, std::span<float> left, std::span<float> right,
+                                         const PassConstants& k, PassScratch& scratch) noexcept
+{
+    for (size_t i = 0; i < mono.size(); ++i)
+    {
+        // A NaN or infinity would stay in the lines and filters for good.
+        const float x = std::isfinite (mono[i]) ? mono[i] : 0.0f;
+
+        if (scratch.atRest[i])
+        {
+            // Rotors at rest: a dry mono pass, the lines and filters left as they are.
+            left[i] = x;
+            right[i] = x;
+            scratch.sums[2 * i] = 0.0f;
+            scratch.sums[2 * i + 1] = 0.0f;
         }
         else
         {
-            for (int i = 0; i < count; ++i)
-            {
-                // A NaN or infinity would stay in the lines and filters for good.
-                const float x = std::isfinite (in[start + i]) ? in[start + i] : 0.0f;
-
-                if (atRest[i])
-                {
-                    // Rotors at rest: a dry mono pass, the lines and filters left as they are.
-                    left[start + i] = x;
-                    right[start + i] = x;
-                    sums[2 * i] = 0.0f;
-                    sums[2 * i + 1] = 0.0f;
-                }
-                else
-                {
-                    rotorSums (x, k, trig[i], sums[2 * i], sums[2 * i + 1]);
-                }
-
-                writeIndex = (writeIndex + 1) & (lineLength - 1);
-            }
+            rotorSums (x, k, scratch.trig[i], scratch.sums[2 * i], scratch.sums[2 * i + 1]);
         }
 
-        for (int i = 0; i < 2 * count; ++i)
-            tangents[i] = cabinetArgument (sums[i]);
-        sinekernel::hyperbolicTangents (tangents, tangents, 2 * count, mathMode);
-
-        // Each side's filter states in registers (the outputs could otherwise
-        // alias them), one side after the other.
-        const auto cabinet = [&] (float* out, int side, float& bodyState, float& toneState) {
-            float body = bodyState, tone = toneState; // signal units
-            for (int i = 0; i < count; ++i)
-                if (! atRest[i])
-                    out[start + i] = cabinetFilters (cabinetSaturation (sums[2 * i + side], tangents[2 * i + side]), body, tone, k.w3500);
-            bodyState = body;
-            toneState = tone;
-        };
-        cabinet (left, 0, bodyLeft, toneLeft);
-        cabinet (right, 1, bodyRight, toneRight);
+        writeIndex = (writeIndex + 1) & (lineLength - 1);
     }
+}
+
+inline void LeslieSimulator::cabinetSide (std::span<float> out, int side, float& bodyState, float& toneState, float w3500,
+                                          const PassScratch& scratch) noexcept
+{
+    // The filter states in registers (the outputs could otherwise alias them).
+    float body = bodyState, tone = toneState; // signal units
+    for (size_t i = 0; i < out.size(); ++i)
+        if (! scratch.atRest[i])
+            out[i] = cabinetFilters (cabinetSaturation (scratch.sums[2 * i + (size_t) side], scratch.tangents[2 * i + (size_t) side]), body, tone, w3500);
+    bodyState = body;
+    toneState = tone;
 }

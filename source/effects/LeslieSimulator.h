@@ -3,6 +3,7 @@
 #include "SineKernel.h"
 
 #include <array>
+#include <span>
 
 // The rotary speaker: a horn and a drum rotor that turn the mono organ signal
 // into moving stereo. A plain value type: no heap, no locks, audio thread only.
@@ -16,27 +17,36 @@ class LeslieSimulator
 public:
     static constexpr int lineLength = 4096; // samples per delay line; holds 0.8 ms up to 5.12 MHz
 
+    struct Settings
+    {
+        float leslieSpeed = 0.0f;     // 0 to 1, the speed control's position; sets the rotors' sum gain
+        float hornTargetSpeed = 0.0f; // revolutions per second the horn heads for (0 while braked)
+        float drumTargetSpeed = 0.0f; // revolutions per second the drum heads for (0 while braked)
+    };
+
+    // Takes the rate (Hz; a rate no host can mean runs as 44.1 kHz) and clears
+    // what reset clears.
+    void prepare (double sampleRate) noexcept;
+
     // Clears the delay lines, the write index and every filter state; the rotor
     // angles and speeds are kept so the rotors keep turning across a restart.
-    void reset();
+    void reset() noexcept;
 
-    // Moves both rotor speeds one sample toward their targets (Hz) and advances the angles.
-    // A sample rate that is zero, negative or not finite runs as 44.1 kHz; a
-    // non-finite target counts as 0.
-    void advanceRotors (float hornTargetSpeed, float drumTargetSpeed, double sampleRate);
+    // mono[i] becomes left[i] and right[i] (both at least as long as mono),
+    // the rotors moving one sample toward their targets before each. The
+    // cabinet's tangents and the rotors' level cosines are worked out many
+    // samples at a time. A non-finite target counts as 0, a non-finite input
+    // sample as silence; while both rotors stand still a sample passes to
+    // both sides as it is.
+    void process (std::span<const float> mono, std::span<float> left, std::span<float> right, const Settings& settings) noexcept;
 
-    // Turns one sample into a left/right pair; passes it to both sides while both
-    // rotors stand still. The write index advances in either case. speedNorm is
-    // the speed control's position, 0 to 1; a non-finite input sample counts as silence.
-    void processSample (float input, float speedNorm, double sampleRate, float& left, float& right);
+    // The same one sample at a time, in two steps, as the reference the block
+    // is checked against: the rotors one sample on, then one input sample into
+    // a left/right pair. The write index advances whether or not the rotors turn.
+    void advanceRotors (const Settings& settings) noexcept;
+    void processSample (float input, const Settings& settings, float& left, float& right) noexcept;
 
-    // advanceRotors and processSample for n samples in a row: in[i] becomes
-    // left[i] and right[i]. The same samples, with the cabinet's tangents and
-    // the rotors' level cosines worked out many samples at a time.
-    void processBlock (const float* in, float* left, float* right, int n,
-                       float hornTargetSpeed, float drumTargetSpeed, float speedNorm, double sampleRate);
-
-    // The arithmetic of the cabinet's saturation and, in processBlock, of the
+    // The arithmetic of the cabinet's saturation and, in process, of the
     // rotors' level cosines: the engine's own kernels (the default) or the C
     // library's, for comparing the two. processSample takes the library's
     // cosines in both. The sines that place the taps have the library's bits
@@ -50,7 +60,7 @@ public:
     float getHornAngle() const noexcept { return rotors.hornAngle; }
     float getDrumAngle() const noexcept { return rotors.drumAngle; }
 
-    // Slot of the delay lines that the next processSample writes, 0 to lineLength - 1.
+    // Slot of the delay lines that the next sample writes, 0 to lineLength - 1.
     int getWriteIndex() const noexcept { return writeIndex; }
 
 private:
@@ -72,9 +82,8 @@ private:
     // The three angles (radians) whose sines place the taps, from the rotors' angles.
     static void tapArguments (float hornAt, float drumAt, float* arguments) noexcept;
 
-    // One sample from the band split to the rotors' sum, before the cabinet:
-    // writes the lines, reads the taps, returns the two sides in sumLeft/sumRight.
-    // What stays the same over a pass of samples: the rate and the filters' coefficients.
+    // What stays the same while the rate and the speed control do: the rate
+    // and the filters' coefficients.
     struct PassConstants
     {
         float sampleRate; // Hz
@@ -83,8 +92,10 @@ private:
         float w4k;        // horn smoothing coefficient, 0 to 0.99
         float w3500;      // cabinet tone filter coefficient, 0 to 0.99
     };
-    static PassConstants passConstants (float speedNorm, float sampleRateF) noexcept;
+    static PassConstants passConstants (float leslieSpeed, float sampleRateF) noexcept;
 
+    // One sample from the band split to the rotors' sum, before the cabinet:
+    // writes the lines, reads the taps, returns the two sides in sumLeft/sumRight.
     void rotorSums (float x, const PassConstants& constants, const RotorTrig& trig, float& sumLeft, float& sumRight) noexcept;
 
     // rotorSums in three steps, for a pass that goes stage by stage: the band
@@ -133,6 +144,51 @@ private:
         void step (float hornTarget, float drumTarget, float invRate, float sampleRateF) noexcept;
         bool atRest() const noexcept;
     };
+
+    // process in steps, a pass of up to maxPass samples at a time.
+    static constexpr int maxPass = 256; // samples per pass of the scratch arrays
+
+    // What stays the same over a block of process.
+    struct BlockConstants
+    {
+        PassConstants filters;
+        float hornTarget; // revolutions per second, made usable
+        float drumTarget; // revolutions per second, made usable
+        float tapReach;   // samples: the farthest a tap reads back, its next slot and a margin
+    };
+    BlockConstants blockConstants (const Settings& settings) const noexcept;
+
+    // A pass's per-sample values, from one step to the next.
+    struct PassScratch
+    {
+        alignas (64) float angles[4 * maxPass];    // radians, per sample: horn, horn + pi, drum, drum + pi
+        alignas (64) float cosines[4 * maxPass];   // their cosines
+        alignas (64) float tapAngles[3 * maxPass]; // radians, per sample: the two horn taps' angles and the drum tap's
+        alignas (64) float tapSines[3 * maxPass];  // their sines
+        RotorTrig trig[maxPass];                   // per sample, the cosines and the taps' sines
+        alignas (64) float sums[2 * maxPass];      // per sample the left and right rotor sums
+        alignas (64) float tangents[2 * maxPass];  // the cabinet's tangents: arguments first, in place
+        bool atRest[maxPass];                      // the rotors stood still at this sample: a dry pass
+    };
+
+    void processPass (std::span<const float> mono, std::span<float> left, std::span<float> right, const BlockConstants& block) noexcept;
+    // The rotors through the pass, every angle and rest noted; when `staged`,
+    // the band split of every sample into the lines as well.
+    void moveRotors (std::span<const float> mono, bool staged, const BlockConstants& block, PassScratch& scratch) noexcept;
+    // The levels' cosines and the taps' sines of the noted angles, many at a time.
+    void trigOfAngles (int count, PassScratch& scratch) const noexcept;
+    // The rotor sums with the lines already written from slot firstWritten on:
+    // the taps read many at a time.
+    void stagedSums (int firstWritten, int count, const PassConstants& constants, PassScratch& scratch) noexcept;
+    // The rotor sums a sample at a time, the dry samples of rotors at rest
+    // straight to the outputs.
+    void sampleSums (std::span<const float> mono, std::span<float> left, std::span<float> right, const PassConstants& constants,
+                     PassScratch& scratch) noexcept;
+    // The cabinet of one side (0 left, 1 right) from the sums and their
+    // tangents, into the samples where the rotors turned.
+    static void cabinetSide (std::span<float> out, int side, float& bodyState, float& toneState, float w3500,
+                             const PassScratch& scratch) noexcept;
+
     Rotors rotors;
 
     float crossoverLow1 = 0.0f; // first 800 Hz one-pole low-pass state, signal units
@@ -151,5 +207,7 @@ private:
     float hornFilterLeft = 0.0f;  // 4 kHz one-pole smoothing of the horn tap, signal units
     float hornFilterRight = 0.0f; // 4 kHz one-pole smoothing of the horn tap, signal units
 
+    float sampleRate = 44100.0f;                             // Hz, as prepared (usable)
+    float samplePeriod = static_cast<float> (1.0 / 44100.0); // seconds, 1 / the rate worked out in double precision
     MathMode mathMode = MathMode::fast; // arithmetic of the cabinet's saturation
 };

@@ -3,6 +3,7 @@
 #include "ReverbSettings.h"
 
 #include <array>
+#include <span>
 #include <vector>
 
 // The room reverb after the chain: per channel eight comb filters in parallel
@@ -22,33 +23,39 @@
 class RoomReverb
 {
 public:
+    struct Settings
+    {
+        float reverb = 0.0f; // 0 to 1; ReverbSettings::forAmount gives the room's controls
+    };
+
     RoomReverb();
 
-    // Sizes the lines for a sample rate (Hz) and clears them; the glides land
-    // on their targets at once. Allocates: not for the audio thread.
+    // Sizes the lines for the rate (Hz; a rate no host can mean plays as
+    // 44.1 kHz) and clears them; the glides land on their targets at once.
+    // Allocates: not for the audio thread.
     void prepare (double sampleRate);
 
     // Clears the lines and the comb filters' damping states.
     void reset() noexcept;
 
-    // New targets for the glides (the same settings again change nothing).
-    void setSettings (const ReverbSettings& settings) noexcept;
-
-    // In place: one channel as mono, two as stereo (left, right); any other
-    // count is left as it is.
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    // numSamples samples of each channel in place: one channel as mono, two as
+    // stereo (left, right); any other count is left as it is. A new amount
+    // starts the glides toward its room (the same amount again changes nothing).
+    void process (std::span<float* const> channels, int numSamples, const Settings& settings) noexcept;
 
     static constexpr int numCombs = 8;     // per channel
     static constexpr int numAllPasses = 4; // per channel
     static constexpr int chunkLength = 4;  // samples per vector step
 
-    // Whole chunks of chunkLength samples from the start of the block, as
-    // compiled for one instruction set (see RoomReverb.cpp); right is null for
-    // mono. Returns how many samples it did.
+    // Whole chunks of chunkLength samples from the start of a block, as
+    // compiled for one instruction set (see RoomReverb.cpp).
     template <class InstructionSet>
-    int processChunksWith (float* left, float* right, int numSamples) noexcept;
+    struct Chunks;
 
 private:
+    // New targets for the glides (the same settings again change nothing).
+    void setSettings (const ReverbSettings& settings) noexcept;
+
     // A value that glides linearly to a new target over a fixed number of samples.
     struct Glide
     {

@@ -28,11 +28,12 @@ TEST (DelayTaps, ManyAtATimeReadWhatOneAtATimeReads)
                 {
                     for (const int count : { 1, 7, 16, 37 })
                     {
+                        const delaytaps::Line source { .samples = line.data(), .length = length, .sampleRate = rate,
+                                                       .maxDelay = (float) (length - 1) };
                         std::vector<float> out ((size_t) count);
-                        delaytaps::read (line.data(), length, first, delays.data(), rate, (float) (length - 1), out.data(), count);
+                        delaytaps::read (source, first, std::span (delays).first ((size_t) count), out);
                         for (int i = 0; i < count; ++i)
-                            ASSERT_EQ (out[(size_t) i], delaytaps::readOne (line.data(), length, (first + i) % length, delays[(size_t) i], rate,
-                                                                           (float) (length - 1)))
+                            ASSERT_EQ (out[(size_t) i], delaytaps::readOne (source, (first + i) % length, delays[(size_t) i]))
                                 << instructionsets::nameOf (target) << ", " << rate << " Hz, first " << first << ", read " << i;
                     }
                 }

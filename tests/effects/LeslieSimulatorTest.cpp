@@ -17,9 +17,16 @@ constexpr float fastDrum = 5.7f;  // Hz
 constexpr float twoPi = 6.2831855f;
 
 // 64 KiB of delay lines: keep the simulators off the stack.
-std::unique_ptr<LeslieSimulator> makeLeslie()
+std::unique_ptr<LeslieSimulator> makeLeslie (double rate)
 {
-    return std::make_unique<LeslieSimulator>();
+    auto leslie = std::make_unique<LeslieSimulator>();
+    leslie->prepare (rate);
+    return leslie;
+}
+
+LeslieSimulator::Settings targets (float hornTarget, float drumTarget, float speedNorm = 0.0f)
+{
+    return { .leslieSpeed = speedNorm, .hornTargetSpeed = hornTarget, .drumTargetSpeed = drumTarget };
 }
 
 // Rotor steps only, as the processor runs them before the engine renders.
@@ -28,12 +35,12 @@ void spin (LeslieSimulator& leslie, float hornTarget, float drumTarget, double r
     const auto samples = static_cast<long> (seconds * rate);
 
     for (long n = 0; n < samples; ++n)
-        leslie.advanceRotors (hornTarget, drumTarget, rate);
+        leslie.advanceRotors (targets (hornTarget, drumTarget));
 }
 
 std::unique_ptr<LeslieSimulator> makeFastLeslie (double rate)
 {
-    auto leslie = makeLeslie();
+    auto leslie = makeLeslie (rate);
     spin (*leslie, fastHorn, fastDrum, rate, 40.0); // 20 drum time constants
     return leslie;
 }
@@ -51,11 +58,13 @@ struct Pair
     float right;
 };
 
-Pair step (LeslieSimulator& leslie, float hornTarget, float drumTarget, float input, float speedNorm, double rate)
+// One sample at the rate the simulator was prepared for.
+Pair step (LeslieSimulator& leslie, float hornTarget, float drumTarget, float input, float speedNorm)
 {
     Pair out {};
-    leslie.advanceRotors (hornTarget, drumTarget, rate);
-    leslie.processSample (input, speedNorm, rate, out.left, out.right);
+    const auto settings = targets (hornTarget, drumTarget, speedNorm);
+    leslie.advanceRotors (settings);
+    leslie.processSample (input, settings, out.left, out.right);
     return out;
 }
 
@@ -83,7 +92,7 @@ TEST (LeslieSimulator, RotorSpeedsApproachTargetsWithTheirTimeConstants)
 
     for (const auto& c : cases)
     {
-        auto leslie = c.braking ? makeFastLeslie (c.rate) : makeLeslie();
+        auto leslie = c.braking ? makeFastLeslie (c.rate) : makeLeslie (c.rate);
         const float target = c.braking ? 0.0f : (c.horn ? fastHorn : fastDrum);
         const auto speed = [&] { return c.horn ? leslie->getHornSpeed() : leslie->getDrumSpeed(); };
         const float start = speed();
@@ -108,7 +117,7 @@ TEST (LeslieSimulator, BrakingSnapsEachRotorToZeroThenPassesTheInputExactly)
     for (long n = 0; n < static_cast<long> (20.0 * rate) && drumStopSample < 0; ++n)
     {
         const float x = testSignal (n, rate);
-        const Pair out = step (*leslie, 0.0f, 0.0f, x, 0.5f, rate);
+        const Pair out = step (*leslie, 0.0f, 0.0f, x, 0.5f);
 
         // Once below 0.01 Hz the speed is exactly 0, never a small remainder.
         const float horn = leslie->getHornSpeed();
@@ -141,7 +150,7 @@ TEST (LeslieSimulator, BrakingSnapsEachRotorToZeroThenPassesTheInputExactly)
     {
         for (const float x : inputs)
         {
-            const Pair out = step (*leslie, 0.0f, 0.0f, x, 1.0f, rate);
+            const Pair out = step (*leslie, 0.0f, 0.0f, x, 1.0f);
             ASSERT_EQ (out.left, x);
             ASSERT_EQ (out.right, x);
         }
@@ -158,13 +167,13 @@ TEST (LeslieSimulator, ReleasingTheBrakeAtSlowEndsTheBypassAfterAboutSixMillisec
     // 0.8 (1 - exp(-t / 0.5 s)) passes 0.01 Hz at 6.29 ms.
     for (const double rate : { 44100.0, 48000.0, 96000.0, 384000.0 })
     {
-        auto leslie = makeLeslie();
+        auto leslie = makeLeslie (rate);
         long firstProcessed = -1;
 
         for (long n = 0; n < static_cast<long> (0.02 * rate) && firstProcessed < 0; ++n)
         {
             const float x = testSignal (n, rate);
-            const Pair out = step (*leslie, slowHorn, slowDrum, x, 0.4f, rate);
+            const Pair out = step (*leslie, slowHorn, slowDrum, x, 0.4f);
 
             if (out.left != x || out.right != x)
                 firstProcessed = n;
@@ -195,14 +204,14 @@ TEST (LeslieSimulator, DcThroughTheTurningDrumFollowsItsCosineLevelAndSaturation
 
     for (const auto& c : cases)
     {
-        auto leslie = makeLeslie();
+        auto leslie = makeLeslie (rate);
         spin (*leslie, slowHorn, slowDrum, rate, 20.0);
         const double g = 0.8 * c.speedNorm + 1.2;
         double largestError = 0.0;
 
         for (long n = 0; n < static_cast<long> (2.0 * rate); ++n)
         {
-            const Pair out = step (*leslie, slowHorn, slowDrum, c.dc, c.speedNorm, rate);
+            const Pair out = step (*leslie, slowHorn, slowDrum, c.dc, c.speedNorm);
 
             if (n < 2000) // the band split and the cabinet settle
                 continue;
@@ -232,7 +241,7 @@ TEST (LeslieSimulator, TurningRotorsMakeDifferentBoundedSides)
         {
             for (long n = 0; n < static_cast<long> (1.0 * rate); ++n)
             {
-                const Pair out = step (*leslie, fastHorn, fastDrum, testSignal (n, rate, amplitude), 0.6f, rate);
+                const Pair out = step (*leslie, fastHorn, fastDrum, testSignal (n, rate, amplitude), 0.6f);
                 ASSERT_TRUE (std::isfinite (out.left) && std::isfinite (out.right)) << "at " << rate;
                 loudest = std::max ({ loudest, std::abs (out.left), std::abs (out.right) });
                 widest = std::max (widest, std::abs (out.left - out.right));
@@ -254,7 +263,7 @@ TEST (LeslieSimulator, TheTurningHornBendsTheToneInProportionToItsSpeed)
 
     const auto periodSwing = [&] (float hornTarget)
     {
-        auto leslie = makeLeslie();
+        auto leslie = makeLeslie (rate);
         spin (*leslie, hornTarget, 0.0f, rate, 10.0);
         EXPECT_EQ (leslie->getDrumSpeed(), 0.0f);
 
@@ -267,7 +276,7 @@ TEST (LeslieSimulator, TheTurningHornBendsTheToneInProportionToItsSpeed)
         for (long n = 0; n < static_cast<long> (2.0 * rate); ++n)
         {
             const float x = 0.1f * static_cast<float> (std::sin (6.283185307 * toneHz * n / rate));
-            const double y = step (*leslie, hornTarget, 0.0f, x, 0.5f, rate).left;
+            const double y = step (*leslie, hornTarget, 0.0f, x, 0.5f).left;
 
             if (n > 1000 && previousValue < 0.0 && y >= 0.0)
             {
@@ -307,7 +316,7 @@ TEST (LeslieSimulator, AnImpulseReachesEachSideThroughBothHornTaps)
     // on the left and 0.1 (times 0.7) on the right; the second tap, unmodulated
     // in level, arrives after 0.3 sin(2.094) + 0.5 ms on both sides alike.
     constexpr double rate = 192000.0;
-    auto leslie = makeLeslie();
+    auto leslie = makeLeslie (rate);
     spin (*leslie, 0.0f, slowDrum, rate, 10.0);
     ASSERT_EQ (leslie->getHornAngle(), 0.0f);
 
@@ -315,7 +324,7 @@ TEST (LeslieSimulator, AnImpulseReachesEachSideThroughBothHornTaps)
     Pair out[length] {};
 
     for (int n = 0; n < length; ++n)
-        out[n] = step (*leslie, 0.0f, slowDrum, n == 0 ? 1.0e-3f : 0.0f, 0.5f, rate);
+        out[n] = step (*leslie, 0.0f, slowDrum, n == 0 ? 1.0e-3f : 0.0f, 0.5f);
 
     // An arrival at d samples is split over samples floor(d) and floor(d) + 1.
     // The drum's low band rises slowly underneath; the two samples before the
@@ -350,10 +359,10 @@ TEST (LeslieSimulator, NonFiniteOrExtremeInputDoesNotPoisonTheState)
                           -std::numeric_limits<float>::infinity() };
 
     // At rest the bad sample is passed on as silence.
-    auto resting = makeLeslie();
+    auto resting = makeLeslie (rate);
     for (const float x : bad)
     {
-        const Pair out = step (*resting, 0.0f, 0.0f, x, 0.5f, rate);
+        const Pair out = step (*resting, 0.0f, 0.0f, x, 0.5f);
         EXPECT_EQ (out.left, 0.0f);
         EXPECT_EQ (out.right, 0.0f);
     }
@@ -372,7 +381,7 @@ TEST (LeslieSimulator, NonFiniteOrExtremeInputDoesNotPoisonTheState)
             x = bad[n - 1000];
         else if (n >= 1003 && n < 1200)
             x = (n % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
-        const Pair out = step (*leslie, fastHorn, fastDrum, x, 0.5f, rate);
+        const Pair out = step (*leslie, fastHorn, fastDrum, x, 0.5f);
         ASSERT_TRUE (std::isfinite (out.left) && std::isfinite (out.right)) << "sample " << n;
 
         if (n > 2000)
@@ -385,7 +394,7 @@ TEST (LeslieSimulator, NonFiniteOrExtremeInputDoesNotPoisonTheState)
 TEST (LeslieSimulator, AnglesWrapOnceIntoRangeAndCountTheRevolutions)
 {
     constexpr double rate = 44100.0;
-    auto leslie = makeLeslie();
+    auto leslie = makeLeslie (rate);
     double hornTurns = 0.0; // expected revolutions: the sum of speed / rate
     int hornWraps = 0;
     int drumWraps = 0;
@@ -394,7 +403,7 @@ TEST (LeslieSimulator, AnglesWrapOnceIntoRangeAndCountTheRevolutions)
     {
         const float hornBefore = leslie->getHornAngle();
         const float drumBefore = leslie->getDrumAngle();
-        leslie->advanceRotors (fastHorn, fastDrum, rate);
+        leslie->advanceRotors (targets (fastHorn, fastDrum));
         const float horn = leslie->getHornAngle();
         const float drum = leslie->getDrumAngle();
         hornTurns += leslie->getHornSpeed() / rate;
@@ -424,7 +433,7 @@ TEST (LeslieSimulator, ResetSilencesTheLinesButTheRotorsKeepTurning)
     auto leslie = makeFastLeslie (rate);
 
     for (long n = 0; n < 5000; ++n)
-        step (*leslie, fastHorn, fastDrum, testSignal (n, rate), 0.7f, rate);
+        step (*leslie, fastHorn, fastDrum, testSignal (n, rate), 0.7f);
 
     auto withoutReset = std::make_unique<LeslieSimulator> (*leslie);
     const float hornSpeed = leslie->getHornSpeed();
@@ -446,8 +455,8 @@ TEST (LeslieSimulator, ResetSilencesTheLinesButTheRotorsKeepTurning)
 
     for (int n = 0; n < 100; ++n)
     {
-        const Pair a = step (*leslie, fastHorn, fastDrum, 0.0f, 0.7f, rate);
-        const Pair b = step (*withoutReset, fastHorn, fastDrum, 0.0f, 0.7f, rate);
+        const Pair a = step (*leslie, fastHorn, fastDrum, 0.0f, 0.7f);
+        const Pair b = step (*withoutReset, fastHorn, fastDrum, 0.0f, 0.7f);
         resetTail = std::max ({ resetTail, std::abs (a.left), std::abs (a.right) });
         keptTail = std::max ({ keptTail, std::abs (b.left), std::abs (b.right) });
     }
@@ -461,12 +470,12 @@ TEST (LeslieSimulator, UnusableSampleRatesBehaveAsFortyFourPointOneKilohertz)
 {
     const auto render = [] (double rate)
     {
-        auto leslie = makeLeslie();
+        auto leslie = makeLeslie (rate);
         std::vector<float> out;
 
         for (long n = 0; n < 20000; ++n)
         {
-            const Pair p = step (*leslie, fastHorn, fastDrum, testSignal (n, 44100.0), 0.8f, rate);
+            const Pair p = step (*leslie, fastHorn, fastDrum, testSignal (n, 44100.0), 0.8f);
             out.push_back (p.left);
             out.push_back (p.right);
         }
@@ -503,11 +512,11 @@ TEST (LeslieSimulator, RatesBeyondTheLineLengthAndAbsurdTargetsStayFinite)
 
     for (const auto& c : cases)
     {
-        auto leslie = makeFastLeslie (44100.0); // turning, so the taps are read
+        auto leslie = makeFastLeslie (c.rate); // turning, so the taps are read
 
         for (long n = 0; n < 100000; ++n)
         {
-            const Pair out = step (*leslie, c.hornTarget, c.drumTarget, testSignal (n, 44100.0), 0.5f, c.rate);
+            const Pair out = step (*leslie, c.hornTarget, c.drumTarget, testSignal (n, 44100.0), 0.5f);
             ASSERT_TRUE (std::isfinite (out.left) && std::isfinite (out.right)) << "rate " << c.rate << " sample " << n;
             ASSERT_LE (std::abs (out.left), outputBound);
         }
@@ -520,18 +529,18 @@ TEST (LeslieSimulator, RatesBeyondTheLineLengthAndAbsurdTargetsStayFinite)
 
 TEST (LeslieSimulator, BlocksGiveTheSamplesOfOneSampleAtATime)
 {
-    // processBlock against advanceRotors and processSample per sample, through
+    // process against advanceRotors and processSample per sample, through
     // speed-up, a brake into the dry bypass, a restart and a non-finite input:
     // identical with the library's arithmetic, and within rounding with the
     // kernels' cosines.
     for (const auto mode : { MathMode::reference, MathMode::fast })
     {
-        auto blocks = makeLeslie();
-        auto samples = makeLeslie();
+        constexpr double rate = 48000.0;
+        auto blocks = makeLeslie (rate);
+        auto samples = makeLeslie (rate);
         blocks->setMathMode (mode);
         samples->setMathMode (mode);
 
-        constexpr double rate = 48000.0;
         float worst = 0.0f;
         int n = 0;
         const struct
@@ -553,15 +562,15 @@ TEST (LeslieSimulator, BlocksGiveTheSamplesOfOneSampleAtATime)
             for (int start = 0; start < stretch.length; start += 700) // blocks longer than one pass
             {
                 const int count = std::min (700, stretch.length - start);
-                blocks->processBlock (in.data() + start, l.data() + start, r.data() + start, count, stretch.horn,
-                                      stretch.drum, 0.85f, rate);
+                blocks->process (std::span (in).subspan ((size_t) start, (size_t) count), std::span (l).subspan ((size_t) start),
+                                 std::span (r).subspan ((size_t) start), targets (stretch.horn, stretch.drum, 0.85f));
             }
 
             for (int i = 0; i < stretch.length; ++i)
             {
                 float sl, sr;
-                samples->advanceRotors (stretch.horn, stretch.drum, rate);
-                samples->processSample (in[(size_t) i], 0.85f, rate, sl, sr);
+                samples->advanceRotors (targets (stretch.horn, stretch.drum, 0.85f));
+                samples->processSample (in[(size_t) i], targets (stretch.horn, stretch.drum, 0.85f), sl, sr);
                 worst = std::max ({ worst, std::abs (sl - l[(size_t) i]), std::abs (sr - r[(size_t) i]) });
             }
         }

@@ -6,6 +6,19 @@
 #include <cmath>
 #include <vector>
 
+namespace
+{
+// One sample through a stage.
+float limited (float sample, float volume, float expression, MathMode mode = MathMode::fast)
+{
+    OutputStage stage;
+    stage.prepare (48000.0);
+    stage.setMathMode (mode);
+    stage.process ({ &sample, 1 }, { .volume = volume, .expression = expression });
+    return sample;
+}
+} // namespace
+
 TEST (OutputStage, AppliesVolumeAndExpressionIntoTheSoftLimit)
 {
     const struct
@@ -22,7 +35,7 @@ TEST (OutputStage, AppliesVolumeAndExpressionIntoTheSoftLimit)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (OutputStage::process (c.sample, c.volume, c.expression), c.expected, c.tolerance)
+        EXPECT_NEAR (limited (c.sample, c.volume, c.expression), c.expected, c.tolerance)
             << c.sample << " at volume " << c.volume << ", expression " << c.expression;
 }
 
@@ -31,8 +44,8 @@ TEST (OutputStage, ReferenceModeIsTheLibraryTanhAndTheKernelAgreesWithIt)
     for (float x = -2.0f; x <= 2.0f; x += 0.00377f)
     {
         const float expected = std::tanh (0.8f * 0.9f * x * 1.5f) * 0.75f;
-        EXPECT_EQ (OutputStage::process (x, 0.8f, 0.9f, MathMode::reference), expected) << x;
-        EXPECT_NEAR (OutputStage::process (x, 0.8f, 0.9f), expected, 1.0e-7f) << x;
+        EXPECT_EQ (limited (x, 0.8f, 0.9f, MathMode::reference), expected) << x;
+        EXPECT_NEAR (limited (x, 0.8f, 0.9f), expected, 1.0e-7f) << x;
     }
 }
 
@@ -45,9 +58,12 @@ TEST (OutputStage, BlocksGiveTheSamplesOfOneSampleAtATime)
     for (const auto mode : { MathMode::reference, MathMode::fast })
     {
         auto processed = block;
-        OutputStage::process (processed.data(), (int) processed.size(), 0.8f, 0.6f, mode);
+        OutputStage stage;
+        stage.prepare (48000.0);
+        stage.setMathMode (mode);
+        stage.process (processed, { .volume = 0.8f, .expression = 0.6f });
         for (size_t i = 0; i < block.size(); ++i)
-            ASSERT_EQ (processed[i], OutputStage::process (block[i], 0.8f, 0.6f, mode)) << "sample " << i;
+            ASSERT_EQ (processed[i], limited (block[i], 0.8f, 0.6f, mode)) << "sample " << i;
     }
 }
 

@@ -181,8 +181,9 @@ TEST (OrganEngine, DriveActsOnlyAboveOnePercent)
             const auto r = render (settings, chord, 4096, { 512 });
             std::vector<float> expected = r.engine;
             if (c.driven)
-                DriveStage::applyDrive (expected.data(), (int) expected.size(), settings.drive, settings.driveType, settings.driveMakeup);
-            OutputStage::process (expected.data(), (int) expected.size(), settings.volume, 1.0f);
+                DriveStage {}.process (expected, { .drive = settings.drive, .driveType = settings.driveType,
+                                                   .makeupGain = settings.driveMakeup });
+            OutputStage {}.process (expected, { .volume = settings.volume, .expression = 1.0f });
             EXPECT_EQ (r.saturated, expected) << "type " << type << ", drive " << c.drive << " %";
         }
     }

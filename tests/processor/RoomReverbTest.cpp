@@ -22,10 +22,11 @@ struct Pair
         theirs.setSampleRate (rate);
     }
 
-    void set (float amount)
+    // Ours takes the amount with each block.
+    void set (float newAmount)
     {
+        amount = newAmount;
         const auto s = ReverbSettings::forAmount (amount);
-        ours.setSettings (s);
         juce::Reverb::Parameters p;
         p.roomSize = s.roomSize;
         p.damping = s.damping;
@@ -37,6 +38,7 @@ struct Pair
 
     RoomReverb ours;
     juce::Reverb theirs;
+    float amount = 0.0f; // 0 to 1
 };
 } // namespace
 
@@ -76,7 +78,7 @@ TEST (RoomReverb, ComputesWhatTheFrameworksReverbComputes)
                             }
 
                             float* pointers[] = { ours[0].data(), ours[1].data() };
-                            pair.ours.process (pointers, channels, n);
+                            pair.ours.process (std::span (pointers).first ((size_t) channels), n, { .reverb = pair.amount });
                             if (channels == 1)
                                 pair.theirs.processMono (theirs[0].data(), n);
                             else
@@ -102,8 +104,8 @@ TEST (RoomReverb, LeavesOtherChannelCountsAlone)
     reverb.prepare (48000.0);
     std::vector<std::vector<float>> channels (3, std::vector<float> (64, 0.5f));
     float* pointers[] = { channels[0].data(), channels[1].data(), channels[2].data() };
-    reverb.process (pointers, 3, 64);
-    reverb.process (pointers, 0, 64);
+    reverb.process (pointers, 64, { .reverb = 0.5f });
+    reverb.process (std::span (pointers).first (0), 64, { .reverb = 0.5f });
     for (const auto& c : channels)
         EXPECT_EQ (c, std::vector<float> (64, 0.5f));
 }

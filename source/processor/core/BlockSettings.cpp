@@ -10,7 +10,7 @@ BlockSettings BlockSettings::fromRawValues (const RawParameterValues& raw, bool 
 
     s.leslieSpeed = raw[ParameterIndex::leslieSpeed] / 100.0f;
     s.drive = raw[ParameterIndex::drive] / 100.0f;
-    s.driveType = static_cast<int> (raw[ParameterIndex::driveType]);
+    s.driveType = static_cast<DriveType> (static_cast<int> (raw[ParameterIndex::driveType]));
     s.volume = raw[ParameterIndex::volume] / 100.0f;
     s.percussion = raw[ParameterIndex::percussion] > 0.5f;
     s.keyClick = raw[ParameterIndex::keyClick] / 100.0f;

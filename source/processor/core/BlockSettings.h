@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrawbarLevels.h"
+#include "DriveType.h"
 #include "OrganType.h"
 #include "ParameterTable.h"
 #include "PercHarmonic.h"
@@ -14,7 +15,7 @@ struct BlockSettings
     DrawbarLevels drawbars {};   // drawbar0 to drawbar8: position / 8, 0 to 1
     float leslieSpeed = 0.0f;    // 0 to 1: slow below 0.46, stopped to 0.54, fast above
     float drive = 0.0f;          // 0 to 1
-    int driveType = 0;           // 0 "TUBE", 1 "FUZZ", 2 "CRUNCH"
+    DriveType driveType = DriveType::tube;
     float volume = 0.0f;         // 0 to 1
     bool percussion = false;
     bool percSoft = false;

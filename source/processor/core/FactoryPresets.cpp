@@ -1,19 +1,21 @@
 #include "FactoryPresets.h"
 
+#include "DriveType.h"
 #include "OrganType.h"
+#include "PercHarmonic.h"
 
 namespace
 {
 // Parameter values that read as an organist sets them.
 using enum OrganType;
-enum DriveType { tube, fuzz, crunch };
+using enum DriveType;
 enum Rotor { slow = 20, stopped = 50, fast = 80 }; // Leslie Speed, 0 to 100
-enum Harmonic { second, third };
+using enum PercHarmonic;
 
 struct Percussion
 {
     bool on, soft, fast;
-    Harmonic harmonic;
+    PercHarmonic harmonic;
 };
 
 constexpr Percussion noPercussion { false, false, true, third };

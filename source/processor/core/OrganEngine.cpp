@@ -1,8 +1,6 @@
 #include "OrganEngine.h"
 
 #include "ChannelMessage.h"
-#include "DriveStage.h"
-#include "OutputStage.h"
 #include "SampleRate.h"
 
 #include <algorithm>
@@ -40,8 +38,12 @@ void OrganEngine::prepare (double newSampleRate)
     sampleRate = usableSampleRate (newSampleRate);
     ownRandom.setSeed (seed);
     voicePool.prepare (sampleRate);
-    leslie.reset();
+    drive.prepare (sampleRate);
+    output.prepare (sampleRate);
+    leslie.prepare (sampleRate);
     tonewheels.prepare (sampleRate);
+    drive.prepare (sampleRate);
+    output.prepare (sampleRate);
     reverb.prepare (sampleRate);
 }
 
@@ -53,9 +55,10 @@ void OrganEngine::setRandomSeed (std::int64_t newSeed) noexcept
 
 void OrganEngine::setMathMode (MathMode mode) noexcept
 {
-    mathMode = mode;
     tonewheels.setMathMode (mode);
     voicePool.setMathMode (mode);
+    drive.setMathMode (mode);
+    output.setMathMode (mode);
     leslie.setMathMode (mode);
 }
 
@@ -134,13 +137,16 @@ void OrganEngine::render (const BlockSettings& settings, float* const* channels,
             std::copy (mono, mono + count, taps.engine + pass);
 
         if (settings.drive > 0.01f)
-            DriveStage::applyDrive (mono, count, settings.drive, settings.driveType, settings.driveMakeup, mathMode);
-        OutputStage::process (mono, count, settings.volume, expression, mathMode);
+            drive.process ({ mono, (size_t) count },
+                          { .drive = settings.drive, .driveType = settings.driveType, .makeupGain = settings.driveMakeup });
+        output.process ({ mono, (size_t) count }, { .volume = settings.volume, .expression = expression });
         if (taps.saturated != nullptr)
             std::copy (mono, mono + count, taps.saturated + pass);
 
-        leslie.processBlock (mono, sideLeft, sideRight, count, settings.hornTargetSpeed, settings.drumTargetSpeed,
-                             settings.leslieSpeed, sampleRate);
+        leslie.process ({ mono, (size_t) count }, sideLeft, sideRight,
+                        { .leslieSpeed = settings.leslieSpeed,
+                          .hornTargetSpeed = settings.hornTargetSpeed,
+                          .drumTargetSpeed = settings.drumTargetSpeed });
 
         // A gain that has reached its target stays there exactly (each step adds
         // 0), so the chain of steps, one after another, is skipped.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "BlockSettings.h"
+#include "DriveStage.h"
 #include "LeslieSimulator.h"
 #include "LinearCongruentialRandom.h"
 #include "MidiControllerMap.h"
 #include "OrganVoicePool.h"
+#include "OutputStage.h"
 #include "RandomSource.h"
 #include "RoomReverb.h"
 #include "SineKernel.h"
@@ -91,8 +93,7 @@ public:
         }
         render (settings, channels, numChannels, done, length, taps);
 
-        reverb.setSettings (ReverbSettings::forAmount (settings.reverb));
-        reverb.process (channels, numChannels, length);
+        reverb.process ({ channels, (size_t) std::max (0, numChannels) }, length, { .reverb = settings.reverb });
     }
 
     // A block whose parameters hold still: the changes controllers ask for are dropped.
@@ -132,10 +133,11 @@ private:
     double sampleRate = 44100.0; // Hz
     TonewheelGenerator tonewheels;
     OrganVoicePool voicePool; // draws from ownRandom, or a test's source
+    DriveStage drive;
+    OutputStage output;
     LeslieSimulator leslie;
     RoomReverb reverb;
     float modWheel = 0.0f;   // controller 1 / 127, 0 to 1
     float expression = 1.0f; // controller 11 / 127, 0 to 1
     float focusGain = 1.0f;  // linear, smoothed toward the block's target
-    MathMode mathMode = MathMode::fast;
 };
