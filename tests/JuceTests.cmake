@@ -68,6 +68,12 @@ if(NOT BRASSGATE_WITH_LV2)
     return()
 endif()
 
+# The organ engine alone renders what the built LV2 and VST3 render, to the bit.
+add_test(NAME Tools.engineMatchesPlugins
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/engine_matches_plugin.sh $<TARGET_FILE:render> ${PROJECT_SOURCE_DIR}
+                 "${BRASSGATE_VST3_BUNDLE}" "${BRASSGATE_LV2_BUNDLE}" "${BRASSGATE_LV2_URI}")
+set_tests_properties(Tools.engineMatchesPlugins PROPERTIES TIMEOUT 900)
+
 # The built LV2 bundle read with lilv, as LV2 hosts read it.
 add_executable(lv2_tests lv2/Lv2BundleTest.cpp)
 target_include_directories(lv2_tests PRIVATE support)
@@ -85,10 +91,6 @@ brassgate_add_gtests(lv2_tests)
 # The command-line tools: help, and a distinct error for each kind of mistake.
 add_test(NAME Tools.render COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_test.sh render $<TARGET_FILE:render> ${PROJECT_SOURCE_DIR}
                                     "${BRASSGATE_LV2_BUNDLE}")
-# The organ engine alone renders what the built VST3 renders, to the bit.
-add_test(NAME Tools.engineMatchesPlugin
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/engine_matches_plugin.sh $<TARGET_FILE:render> ${PROJECT_SOURCE_DIR})
-set_tests_properties(Tools.engineMatchesPlugin PROPERTIES TIMEOUT 900)
 if(TARGET bench)
     add_test(NAME Tools.bench COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_test.sh bench $<TARGET_FILE:bench> ${PROJECT_SOURCE_DIR})
 endif()

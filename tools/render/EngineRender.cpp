@@ -46,6 +46,8 @@ bool render (const juce::MidiMessageSequence& sequence,
     engine->prepare (settings.sampleRate);
     const auto processBlock = [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
     {
+        // As the plug-in's own block does: denormals flush to zero.
+        const juce::ScopedNoDenormals noDenormals;
         // A host that never opens the editor: the organ counts as attended.
         const auto blockSettings = BlockSettings::fromRawValues (raw, true, engine->getSampleRate());
         engine->process (blockSettings, midi, block.getArrayOfWritePointers(), pluginChannels, block.getNumSamples(),
