@@ -54,3 +54,11 @@ const std::array<ParameterSpec, numParameters> parameterTable {
     percent ("reverb", "Reverb", 25.0f),
     toggle ("focusMode", "Focus Mode", false),
 };
+
+RawParameterValues defaultParameterValues() noexcept
+{
+    RawParameterValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameterTable[i].defaultValue;
+    return values;
+}

@@ -66,3 +66,6 @@ extern const std::array<ParameterSpec, numParameters> parameterTable;
 
 // Raw (denormalised) values of all parameters, indexed by ParameterIndex.
 using RawParameterValues = std::array<float, numParameters>;
+
+// Every parameter at its default, as the instrument starts.
+RawParameterValues defaultParameterValues() noexcept;
