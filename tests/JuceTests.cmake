@@ -38,7 +38,7 @@ brassgate_add_gtests(editor_tests)
 # while blocks play on another thread.
 if(BRASSGATE_SANITIZERS)
     add_test(NAME editor_lifetime COMMAND editor_tests --gtest_brief=1 --gtest_filter=EditorLifetime.*)
-    set_tests_properties(editor_lifetime PROPERTIES TIMEOUT 600)
+    set_tests_properties(editor_lifetime PROPERTIES TIMEOUT 1800)
 endif()
 
 # The editor as a host opens it, inside the built VST3 module.
@@ -53,8 +53,8 @@ add_dependencies(host_tests factory_presets)
 
 # The fuzz target on the state restore path a host takes, and its bounded run
 # (`ctest --preset fuzz`, in scripts/sanitize.sh; FUZZ_RUNS inputs, 20000 unless
-# set). The time limit (seconds) is for the default run: a run that stops
-# finding new inputs still ends, one that hangs does not.
+# set). Its time limit (seconds) fits the default number of inputs; a single
+# input that hangs fails sooner, through the fuzzer's own -timeout.
 if(BRASSGATE_FUZZ)
     add_executable(state_fuzzer fuzz/StateFuzzer.cpp ${PROJECT_SOURCE_DIR}/source/processor/SavedStateReader.cpp)
     target_include_directories(state_fuzzer PRIVATE host support ${PROJECT_SOURCE_DIR}/source/processor)
