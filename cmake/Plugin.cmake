@@ -99,6 +99,15 @@ target_link_libraries(BrassgateOrgan
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
+# The plug-in's shared code (the processor, the editor and JUCE, compiled once
+# in BrassgateOrgan) as its tests, benchmarks and tools link it: BrassgateOrgan
+# takes JUCE privately, so this passes on the headers and settings it compiles
+# with.
+add_library(brassgate_plugin_code INTERFACE)
+target_link_libraries(brassgate_plugin_code INTERFACE BrassgateOrgan)
+target_include_directories(brassgate_plugin_code INTERFACE $<TARGET_PROPERTY:BrassgateOrgan,INCLUDE_DIRECTORIES>)
+target_compile_definitions(brassgate_plugin_code INTERFACE $<TARGET_PROPERTY:BrassgateOrgan,COMPILE_DEFINITIONS>)
+
 # JUCE as a static library for the programs that host plug-ins (the render tool,
 # the host tests, the benchmark runner), compiled once and shared by all of them.
 add_library(brassgate_juce_host STATIC)
@@ -156,9 +165,7 @@ endif()
 
 # Renders the editor to PNG files for the documentation: scripts/screenshots.sh.
 add_executable(screenshots tools/screenshots/ScreenshotMain.cpp)
-target_include_directories(screenshots PRIVATE $<TARGET_PROPERTY:BrassgateOrgan,INCLUDE_DIRECTORIES>)
-target_compile_definitions(screenshots PRIVATE $<TARGET_PROPERTY:BrassgateOrgan,COMPILE_DEFINITIONS>)
-target_link_libraries(screenshots PRIVATE BrassgateOrgan)
+target_link_libraries(screenshots PRIVATE brassgate_plugin_code)
 
 # The factory registrations (source/processor/core/FactoryPresets.cpp) as VST3 preset
 # files and LV2 presets, written by the built plug-ins themselves after every

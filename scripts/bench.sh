@@ -7,4 +7,4 @@ bash scripts/install-deps.sh
 bash scripts/install-deps.sh setbfree foo-yc20 \
     || echo "the peer organs could not be installed: the table will show our figures only"
 bash scripts/build.sh bench
-"${BUILD_DIR:-build}/bench" "$@"
+build/bench "$@"

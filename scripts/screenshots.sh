@@ -4,6 +4,5 @@
 # The editor draws into images in memory, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
 bash scripts/build.sh screenshots
-"$build_dir/screenshots" "${1:-docs/images}"
+build/screenshots "${1:-docs/images}"

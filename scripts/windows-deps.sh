@@ -26,7 +26,7 @@ bash scripts/install-deps.sh \
     python3 python3-pefile python3-numpy python3-soundfile python3-mido \
     x11-apps xdotool imagemagick
 
-deps=${1:-${WINDOWS_BUILD_DIR:-build-windows}/deps}
+deps=${1:-build-windows/deps}
 mkdir -p "$deps"
 deps=$(cd "$deps" && pwd)
 prefix="$deps/prefix"

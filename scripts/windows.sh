@@ -13,10 +13,9 @@
 #       (default docs/images) as editor-windows.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 what=${1:-build}
-win_dir=${WINDOWS_BUILD_DIR:-build-windows}
-linux_dir=${BUILD_DIR:-build}
+# The folder of the preset "windows" (CMakePresets.json).
+win_dir=build-windows
 seconds() { date +%s; }
 timings=()
 
@@ -29,11 +28,9 @@ build() {
     start=$(seconds)
     # Configured on every run: CMake redoes only what changed, and a new option
     # or setting reaches an existing build tree too.
-    cmake -S . -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-        -DBRASSGATE_LINUX_BUILD="$root/$linux_dir"
+    cmake --preset windows
     # The factory presets are written under Wine during the build, which wants a display.
-    xvfb-run -a cmake --build "$win_dir" -j "${JOBS:-2}"
+    xvfb-run -a cmake --build --preset windows -j "${JOBS:-2}"
     timings+=("cross-build $(($(seconds) - start)) s")
 
     start=$(seconds)
@@ -70,12 +67,12 @@ build)
 test)
     build
     start=$(seconds)
-    # The Linux renders the Windows ones are compared with.
-    BUILD_DIR=$linux_dir bash scripts/build.sh render engine_render
+    # The Linux renders the Windows ones are compared with (in build).
+    bash scripts/build.sh render engine_render
     timings+=("Linux render tools $(($(seconds) - start)) s")
 
     start=$(seconds)
-    xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$win_dir" --output-on-failure -j 2
+    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows
     cat "$win_dir/tests/windows/renders/report.txt"
     screenshot "$win_dir/screenshots"
     timings+=("tests under Wine $(($(seconds) - start)) s")

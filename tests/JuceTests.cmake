@@ -8,11 +8,8 @@ add_executable(processor_tests
     processor/SavedStateReaderTest.cpp
     processor/RoomReverbTest.cpp)
 target_include_directories(processor_tests PRIVATE processor support)
-target_link_libraries(processor_tests PRIVATE BrassgateOrgan GTest::gtest)
+target_link_libraries(processor_tests PRIVATE brassgate_plugin_code GTest::gtest)
 brassgate_add_gtests(processor_tests)
-# The plug-in target compiles JUCE privately: take over its headers and settings.
-target_include_directories(processor_tests PRIVATE $<TARGET_PROPERTY:BrassgateOrgan,INCLUDE_DIRECTORIES>)
-target_compile_definitions(processor_tests PRIVATE $<TARGET_PROPERTY:BrassgateOrgan,COMPILE_DEFINITIONS>)
 
 # Tests of the built VST3 module, loaded through JUCE's VST3 hosting as a DAW loads it.
 add_executable(host_tests processor/TestMain.cpp host/HostTest.cpp)
@@ -34,10 +31,15 @@ add_executable(editor_tests
     editor/OrganTypeTest.cpp
     editor/DrawbarTest.cpp
     editor/EditorLifetimeTest.cpp)
-target_include_directories(editor_tests PRIVATE editor $<TARGET_PROPERTY:BrassgateOrgan,INCLUDE_DIRECTORIES>)
-target_compile_definitions(editor_tests PRIVATE $<TARGET_PROPERTY:BrassgateOrgan,COMPILE_DEFINITIONS>)
-target_link_libraries(editor_tests PRIVATE BrassgateOrgan GTest::gtest)
+target_include_directories(editor_tests PRIVATE editor)
+target_link_libraries(editor_tests PRIVATE brassgate_plugin_code GTest::gtest)
 brassgate_add_gtests(editor_tests)
+# Under ThreadSanitizer (`ctest --preset tsan`): the editor opened and closed
+# while blocks play on another thread.
+if(BRASSGATE_SANITIZERS)
+    add_test(NAME editor_lifetime COMMAND editor_tests --gtest_brief=1 --gtest_filter=EditorLifetime.*)
+    set_tests_properties(editor_lifetime PROPERTIES TIMEOUT 1800)
+endif()
 
 # The editor as a host opens it, inside the built VST3 module.
 target_sources(host_tests PRIVATE editor/HostEditorTest.cpp)
@@ -49,7 +51,10 @@ target_link_libraries(host_tests PRIVATE brassgate_core)
 target_compile_definitions(host_tests PRIVATE BRASSGATE_VST3_PRESETS="${BRASSGATE_RUN_PATH_PREFIX}${BRASSGATE_VST3_PRESETS}")
 add_dependencies(host_tests factory_presets)
 
-# The fuzz target on the state restore path a host takes (scripts/sanitize.sh).
+# The fuzz target on the state restore path a host takes, and its bounded run
+# (`ctest --preset fuzz`, in scripts/sanitize.sh; FUZZ_RUNS inputs, 20000 unless
+# set). Its time limit (seconds) fits the default number of inputs; a single
+# input that hangs fails sooner, through the fuzzer's own -timeout.
 if(BRASSGATE_FUZZ)
     add_executable(state_fuzzer fuzz/StateFuzzer.cpp ${PROJECT_SOURCE_DIR}/source/processor/SavedStateReader.cpp)
     target_include_directories(state_fuzzer PRIVATE host support ${PROJECT_SOURCE_DIR}/source/processor)
@@ -61,6 +66,10 @@ if(BRASSGATE_FUZZ)
         BRASSGATE_LV2_LIBRARY="$<TARGET_FILE:BrassgateOrgan_LV2>"
         JucePlugin_LV2URI="${BRASSGATE_LV2_URI}")
     add_dependencies(state_fuzzer BrassgateOrgan_VST3 BrassgateOrgan_LV2)
+    add_test(NAME state_fuzzer
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run.sh $<TARGET_FILE:state_fuzzer> ${CMAKE_BINARY_DIR}/fuzz
+                     ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(state_fuzzer PROPERTIES TIMEOUT 3600)
 endif()
 
 # What follows needs the LV2 plug-in and Linux hosts (lilv, Ardour).

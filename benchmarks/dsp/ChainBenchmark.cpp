@@ -34,9 +34,7 @@ void runChain (benchmark::State& state, const Setup& setup)
     engine->prepare (rate);
 
     // The parameters' defaults, but the organ, its drawbars and the rotary speaker fast.
-    RawParameterValues raw;
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameterTable[i].defaultValue;
+    auto raw = defaultParameterValues();
     raw[ParameterIndex::organType] = static_cast<float> (setup.organType);
     for (size_t j = 0; j < setup.drawbars.size(); ++j)
         raw[ParameterIndex::drawbar0 + j] = static_cast<float> (setup.drawbars[j]);

@@ -1,5 +1,6 @@
 #include "BlockSettings.h"
 #include "DriveStage.h"
+#include "EventBlocks.h"
 #include "MidiEvent.h"
 #include "OrganEngine.h"
 #include "OutputStage.h"
@@ -19,17 +20,9 @@ namespace
 {
 constexpr double rate = 48000.0; // Hz
 
-RawParameterValues defaults()
-{
-    RawParameterValues raw;
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameterTable[i].defaultValue;
-    return raw;
-}
-
 BlockSettings settingsWith (int organType, float drive = 20.0f, bool focusMode = false, bool attended = true)
 {
-    auto raw = defaults();
+    auto raw = defaultParameterValues();
     raw[ParameterIndex::organType] = static_cast<float> (organType);
     raw[ParameterIndex::drive] = drive;
     raw[ParameterIndex::focusMode] = focusMode ? 1.0f : 0.0f;
@@ -69,21 +62,14 @@ Rendered render (const BlockSettings& settings, const std::vector<MidiEvent>& ev
 
     std::vector<MidiEvent> block;
     std::vector<float*> pointers ((size_t) numChannels);
-    size_t next = 0, pattern = 0;
-    for (int start = 0; start < length; start += blockSizes[pattern++ % blockSizes.size()])
-    {
-        const int count = std::min (blockSizes[pattern % blockSizes.size()], length - start);
-        block.clear();
-        for (; next < events.size() && events[next].samplePosition < start + count; ++next)
-        {
-            block.push_back (events[next]);
-            block.back().samplePosition -= start;
-        }
+    eventblocks::forEachBlock (length, blockSizes, events, &MidiEvent::samplePosition,
+                               [&] (int start, int count, std::span<const MidiEvent> inBlock) {
+        eventblocks::restampFromBlockStart (inBlock, &MidiEvent::samplePosition, start, block);
         for (int c = 0; c < numChannels; ++c)
             pointers[(size_t) c] = out.channels[(size_t) c].data() + start;
         e.engine->process (settings, block, pointers.data(), numChannels, count,
                            { out.engine.data() + start, out.saturated.data() + start });
-    }
+    });
     return out;
 }
 
@@ -103,7 +89,7 @@ std::vector<MidiEvent> phrase()
 TEST (OrganEngine, EventsActAtTheirSampleWhateverTheBlockSize)
 {
     constexpr int length = 18000; // samples
-    const std::vector<std::vector<int>> blockings { { 1 }, { 16 }, { 64 }, { 512 }, { 4096 }, { 3, 700, 64, 1, 2048, 129 } };
+    const auto blockings = eventblocks::blockSizePatterns();
 
     for (int type = 0; type < 4; ++type)
     {

@@ -7,6 +7,7 @@
 // compared sample by sample.
 
 #include "BlockSettings.h"
+#include "EventBlocks.h"
 #include "MidiEvent.h"
 #include "OrganEngine.h"
 #include "ParameterTable.h"
@@ -146,10 +147,7 @@ inline std::vector<Scenario> voiceScenarios()
 // else at the parameters' defaults but the rotary speaker, which turns fast.
 inline BlockSettings settingsOf (const Scenario& s)
 {
-    RawParameterValues raw;
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameterTable[i].defaultValue;
-
+    auto raw = defaultParameterValues();
     raw[ParameterIndex::organType] = static_cast<float> (s.organType);
     for (int j = 0; j < numDrawbars; ++j)
         raw[(size_t) (ParameterIndex::drawbar0 + j)] = s.drawbars[(size_t) j] * 8.0f;
@@ -200,20 +198,12 @@ inline Render render (const Scenario& s, MathMode mode)
         v->assign ((size_t) length, 0.0f);
 
     std::vector<MidiEvent> blockMidi;
-    size_t next = 0;
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const int count = std::min (blockSize, length - start);
-        blockMidi.clear();
-        for (; next < midi.size() && midi[next].samplePosition < start + count; ++next)
-        {
-            blockMidi.push_back (midi[next]);
-            blockMidi.back().samplePosition -= start;
-        }
-
+    eventblocks::forEachBlock (length, { blockSize }, midi, &MidiEvent::samplePosition,
+                               [&] (int start, int count, std::span<const MidiEvent> inBlock) {
+        eventblocks::restampFromBlockStart (inBlock, &MidiEvent::samplePosition, start, blockMidi);
         float* channels[] = { out.left.data() + start, out.right.data() + start };
         engine->process (settings, blockMidi, channels, 2, count, { out.engine.data() + start, out.saturated.data() + start });
-    }
+    });
 
     return out;
 }

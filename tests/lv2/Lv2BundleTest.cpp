@@ -1,5 +1,6 @@
 // The built LV2 bundle read with lilv, the library LV2 hosts use: its presets,
 // each applied to an instance of the plug-in, and its metadata.
+#include "EventBlocks.h"
 #include "FactoryPresets.h"
 #include "StateVariants.h"
 
@@ -504,18 +505,16 @@ TEST_F (Lv2Bundle, NotesActAtTheirSampleWhateverTheBlockSize)
 
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &map);
-        size_t next = 0, pattern = 0;
-        for (int start = 0; start < length;)
-        {
-            const int count = std::min (blockSizes[pattern++ % blockSizes.size()], length - start);
+        eventblocks::forEachBlock (length, blockSizes, events, &Event::sample,
+                                   [&] (int start, int count, std::span<const Event> inBlock) {
             lv2_atom_forge_set_buffer (&forge, input.data(), input.size());
             LV2_Atom_Forge_Frame sequence;
             lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-            for (; next < events.size() && events[next].sample < start + count; ++next)
+            for (const auto& e : inBlock)
             {
-                lv2_atom_forge_frame_time (&forge, events[next].sample - start);
+                lv2_atom_forge_frame_time (&forge, e.sample - start);
                 lv2_atom_forge_atom (&forge, 3, urid (LV2_MIDI__MidiEvent));
-                lv2_atom_forge_write (&forge, events[next].bytes.data(), 3);
+                lv2_atom_forge_write (&forge, e.bytes.data(), 3);
             }
             lv2_atom_forge_pop (&forge, &sequence);
 
@@ -525,8 +524,7 @@ TEST_F (Lv2Bundle, NotesActAtTheirSampleWhateverTheBlockSize)
             lilv_instance_connect_port (instance, 0, left.data() + start);
             lilv_instance_connect_port (instance, 1, right.data() + start);
             lilv_instance_run (instance, (uint32_t) count);
-            start += count;
-        }
+        });
 
         lilv_instance_deactivate (instance);
         lilv_instance_free (instance);
@@ -541,7 +539,7 @@ TEST_F (Lv2Bundle, NotesActAtTheirSampleWhateverTheBlockSize)
                                             [] (float a, float b) { return std::abs (a) < std::abs (b); })),
                1.0e-3f);
 
-    for (const auto& blocks : std::vector<std::vector<int>> { { 1 }, { 16 }, { 64 }, { 512 }, { 4096 }, { 3, 700, 64, 1, 2048, 129 } })
+    for (const auto& blocks : eventblocks::blockSizePatterns())
     {
         const auto r = render (blocks);
         for (size_t n = 0; n < r.size(); ++n)

@@ -127,9 +127,7 @@ TEST (BlockSettings, RotorTargetsFollowTheSpeedZonesAndTheBrake)
 
     for (const auto& c : cases)
     {
-        RawParameterValues raw {};
-        for (size_t i = 0; i < raw.size(); ++i)
-            raw[i] = parameterTable[i].defaultValue;
+        auto raw = defaultParameterValues();
         raw[ParameterIndex::leslieSpeed] = c.leslieSpeed;
         raw[ParameterIndex::leslieBrake] = c.brake ? 1.0f : 0.0f;
 
@@ -141,9 +139,7 @@ TEST (BlockSettings, RotorTargetsFollowTheSpeedZonesAndTheBrake)
 
 TEST (BlockSettings, DerivesLevelsStepsAndFocusTarget)
 {
-    RawParameterValues raw {};
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameterTable[i].defaultValue;
+    auto raw = defaultParameterValues();
     raw[ParameterIndex::drive] = 50.0f;
     raw[ParameterIndex::focusMode] = 1.0f;
 

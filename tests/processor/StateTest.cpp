@@ -60,14 +60,6 @@ RawParameterValues allRaw (OrganProcessor& p)
     return values;
 }
 
-RawParameterValues defaults()
-{
-    RawParameterValues values {};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = parameterTable[i].defaultValue;
-    return values;
-}
-
 // A state with every parameter away from its default, as XML text.
 juce::String customisedStateXml()
 {
@@ -108,7 +100,7 @@ TEST (OrganState, RoundTripsIntoAnotherInstance)
     OrganProcessor fresh, restored;
     const auto freshBlob = save (fresh);
     restored.setStateInformation (freshBlob.getData(), (int) freshBlob.getSize());
-    EXPECT_EQ (allRaw (restored), defaults());
+    EXPECT_EQ (allRaw (restored), defaultParameterValues());
 
     PreparedProcessor edited;
     edited.setRaw ("drawbar3", 2.0f);
@@ -117,7 +109,7 @@ TEST (OrganState, RoundTripsIntoAnotherInstance)
 
     OrganProcessor target;
     target.setStateInformation (blob.getData(), (int) blob.getSize());
-    auto expected = defaults();
+    auto expected = defaultParameterValues();
     expected[ParameterIndex::drawbar3] = 2.0f;
     expected[ParameterIndex::organType] = 2.0f;
     EXPECT_EQ (allRaw (target), expected);
@@ -173,7 +165,7 @@ TEST (OrganState, MalformedBlobsChangeNothing)
 
     PreparedProcessor f;
     f.processor.setStateInformation (nullptr, 100);
-    EXPECT_EQ (allRaw (f.processor), defaults());
+    EXPECT_EQ (allRaw (f.processor), defaultParameterValues());
 }
 
 TEST (OrganState, PartialBlobsRestoreWhatTheyHold)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventBlocks.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -19,11 +21,7 @@ struct TimedMessage
     juce::MidiMessage message;
 };
 
-// Block sizes a host may use: fixed ones, and a pattern that keeps changing.
-inline std::vector<std::vector<int>> blockSizePatterns()
-{
-    return { { 1 }, { 16 }, { 64 }, { 512 }, { 4096 }, { 3, 700, 64, 1, 2048, 129 } };
-}
+using eventblocks::blockSizePatterns;
 
 // `length` stereo samples in blocks whose sizes repeat `blockSizes` (none above
 // the size the processor was prepared for), each block given the events that
@@ -33,17 +31,14 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const s
 {
     juce::AudioBuffer<float> out (2, length);
     out.clear();
-    size_t next = 0, pattern = 0;
-    for (int start = 0; start < length;)
-    {
-        const int count = std::min (blockSizes[pattern++ % blockSizes.size()], length - start);
+    eventblocks::forEachBlock (length, blockSizes, events, &TimedMessage::sample,
+                               [&] (int start, int count, std::span<const TimedMessage> inBlock) {
         juce::MidiBuffer midi;
-        for (; next < events.size() && events[next].sample < start + count; ++next)
-            midi.addEvent (events[next].message, events[next].sample - start);
+        for (const auto& e : inBlock)
+            midi.addEvent (e.message, e.sample - start);
         juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, count);
         processor.processBlock (block, midi);
-        start += count;
-    }
+    });
     return out;
 }
 

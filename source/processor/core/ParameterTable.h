@@ -67,7 +67,7 @@ extern const std::array<ParameterSpec, numParameters> parameterTable;
 // Raw (denormalised) values of all parameters, indexed by ParameterIndex.
 using RawParameterValues = std::array<float, numParameters>;
 
-// Every parameter at its default value.
+// Every parameter at its default, as the instrument starts.
 RawParameterValues defaultParameterValues() noexcept;
 
 // The raw value a parameter holds once a host (or a controller, through the
