@@ -35,19 +35,21 @@ struct NoteEvent
     float velocity;
 };
 
+// A scenario's organ and registration, named as the parameters are; every
+// other parameter stays at its default, but the rotary speaker turns fast.
 struct Scenario
 {
     std::string name;
-    int organType; // 0 tone wheels, 1 to 3 voice organs
-    DrawbarLevels drawbars;
-    float chorus;      // 0 to 1
-    bool percussion;
-    bool percThird;
-    bool percFast;
-    bool percSoft;
-    float keyClick;    // 0 to 1
-    int modWheel;      // controller 1 value, 0 to 127, voice organs only
-    std::vector<NoteEvent> events; // in sample order
+    OrganType organType = OrganType::b3;
+    DrawbarLevels drawbars {};                          // position / 8, 0 to 1
+    float chorus = 0.0f;                                // 0 to 1
+    bool percussion = true;
+    PercHarmonic percHarmonic = PercHarmonic::second;
+    bool percFast = false;
+    bool percSoft = false;
+    float keyClick = 0.5f;                              // 0 to 1
+    int modWheel = 0;                                   // controller 1 value, 0 to 127, voice organs only
+    std::vector<NoteEvent> events;                      // in sample order
 };
 
 inline int at (double secondsIn) { return static_cast<int> (secondsIn * sampleRate); }
@@ -92,8 +94,8 @@ inline std::vector<Scenario> toneWheelScenarios()
     // The default registration (88 8600 000, percussion third and fast, key click
     // and chorus at their defaults) holding a chord.
     {
-        Scenario s { "B3 default registration chord", 0, levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }), 0.3f,
-                     true, true, true, false, 0.5f, 0, {} };
+        Scenario s { .name = "B3 default registration chord", .drawbars = levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }),
+                     .chorus = 0.3f, .percHarmonic = PercHarmonic::third, .percFast = true };
         for (int note : { 48, 60, 64, 67 })
             hold (s.events, note, 0.01, 8.0);
         sortEvents (s.events);
@@ -102,8 +104,8 @@ inline std::vector<Scenario> toneWheelScenarios()
 
     // Every drawbar out, ten keys across the keyboard, chorus, percussion, key click.
     {
-        Scenario s { "B3 all drawbars ten keys", 0, levels ({ 8, 8, 8, 8, 8, 8, 8, 8, 8 }), 0.6f,
-                     true, false, false, false, 1.0f, 0, {} };
+        Scenario s { .name = "B3 all drawbars ten keys", .drawbars = levels ({ 8, 8, 8, 8, 8, 8, 8, 8, 8 }), .chorus = 0.6f,
+                     .keyClick = 1.0f };
         int i = 0;
         for (int note : { 36, 43, 48, 55, 60, 64, 67, 72, 84, 96 })
             hold (s.events, note, 0.002 * i++, 9.0);
@@ -114,8 +116,8 @@ inline std::vector<Scenario> toneWheelScenarios()
     // A phrase of overlapping notes over the whole keyboard, with gaps that let
     // the percussion re-arm, vibrato and a soft normal-decay percussion.
     {
-        Scenario s { "B3 phrase of overlapping notes", 0, levels ({ 6, 8, 8, 0, 4, 2, 0, 3, 5 }), 0.9f,
-                     true, false, false, true, 0.8f, 0, {} };
+        Scenario s { .name = "B3 phrase of overlapping notes", .drawbars = levels ({ 6, 8, 8, 0, 4, 2, 0, 3, 5 }),
+                     .chorus = 0.9f, .percSoft = true, .keyClick = 0.8f };
         double t = 0.0;
         for (int i = 0; i < 50; ++i)
         {
@@ -134,12 +136,12 @@ inline std::vector<Scenario> toneWheelScenarios()
 inline std::vector<Scenario> voiceScenarios()
 {
     return {
-        { "FARFISA sixteen voices", static_cast<int> (OrganType::farfisa), levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }), 0.3f,
-          true, false, false, false, 0.5f, 76, sixteenVoices() },
-        { "VOX sixteen voices", static_cast<int> (OrganType::vox), levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }), 0.45f,
-          true, false, false, false, 0.5f, 89, sixteenVoices() },
-        { "CHURCH sixteen voices", static_cast<int> (OrganType::church), levels ({ 8, 6, 8, 7, 0, 5, 4, 3, 8 }), 0.3f,
-          true, false, false, false, 0.5f, 51, sixteenVoices() },
+        { .name = "FARFISA sixteen voices", .organType = OrganType::farfisa, .drawbars = levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }),
+          .chorus = 0.3f, .modWheel = 76, .events = sixteenVoices() },
+        { .name = "VOX sixteen voices", .organType = OrganType::vox, .drawbars = levels ({ 8, 0, 8, 6, 0, 0, 0, 0, 0 }),
+          .chorus = 0.45f, .modWheel = 89, .events = sixteenVoices() },
+        { .name = "CHURCH sixteen voices", .organType = OrganType::church, .drawbars = levels ({ 8, 6, 8, 7, 0, 5, 4, 3, 8 }),
+          .chorus = 0.3f, .modWheel = 51, .events = sixteenVoices() },
     };
 }
 
@@ -153,7 +155,7 @@ inline BlockSettings settingsOf (const Scenario& s)
         raw[(size_t) (ParameterIndex::drawbar0 + j)] = s.drawbars[(size_t) j] * 8.0f;
     raw[ParameterIndex::chorus] = s.chorus * 100.0f;
     raw[ParameterIndex::percussion] = s.percussion ? 1.0f : 0.0f;
-    raw[ParameterIndex::percHarmonic] = s.percThird ? 1.0f : 0.0f;
+    raw[ParameterIndex::percHarmonic] = static_cast<float> (s.percHarmonic);
     raw[ParameterIndex::percFast] = s.percFast ? 1.0f : 0.0f;
     raw[ParameterIndex::percSoft] = s.percSoft ? 1.0f : 0.0f;
     raw[ParameterIndex::keyClick] = s.keyClick * 100.0f;
