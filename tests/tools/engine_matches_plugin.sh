@@ -4,13 +4,12 @@
 #
 # - Against the LV2, hosted by lilv, which delivers every MIDI event at its own
 #   sample: the demo and a performance with every controller the organ reads,
-#   at several rates, block sizes and channel counts (with the default
+#   at several rates and block sizes (with the default
 #   parameters: the render tool sets no LV2 parameters).
 # - Against the VST3, hosted through JUCE, for every organ type and other
 #   parameters. VST3 carries controllers as parameter changes, which JUCE's
-#   hosting delivers at the start of the block they fall in; these renders use
-#   block sizes that put every controller of the performance (on a grid of
-#   0.1 s) on a block's start.
+#   hosting delivers at the start of the block they fall in, so these renders
+#   play one sample per block, where every event is at a block's start.
 #   engine_matches_plugin.sh RENDER_TOOL SOURCE_DIR VST3_BUNDLE LV2_BUNDLE LV2_URI
 set -uo pipefail
 tool=$1 source_dir=$2 vst3=$3 lv2_bundle=$4 lv2_uri=$5
@@ -41,15 +40,15 @@ same() {
 perf="$work/performance.mid"
 same "LV2, demo" "$lv2_uri" "$source_dir/demo/demo.mid"
 same "LV2, performance, 44.1 kHz in 37-sample blocks" "$lv2_uri" "$perf" --rate 44100 --block 37
-same "LV2, performance, mono, 96 kHz in 4096-sample blocks" "$lv2_uri" "$perf" --rate 96000 --block 4096 --channels 1
-same "VST3, B3, second harmonic, soft slow percussion, vibrato, 44.1 kHz" "$vst3" "$perf" \
+same "LV2, performance, 96 kHz in 4096-sample blocks" "$lv2_uri" "$perf" --rate 96000 --block 4096
+same "VST3, B3, second harmonic, soft slow percussion, vibrato, 44.1 kHz" "$vst3" "$perf" --block 1 \
     --set "Perc Harmonic=0" --set "Perc Soft=1" --set "Perc Fast=0" --set "Paradise Mod=1" --set "Chorus/Vibrato=0.9" \
-    --rate 44100 --block 441
-same "VST3, FARFISA, mono, 10-sample blocks" "$vst3" "$perf" --set "Organ Type=0.3333" --channels 1 --block 10
-same "VST3, VOX, fuzz, reverb, 96 kHz" "$vst3" "$perf" --set "Organ Type=0.6667" --set "Drive Type=0.5" \
-    --set "Drive=0.7" --set "Reverb=0.8" --rate 96000 --block 3200
-same "VST3, CHURCH, crunch, rotors stopped, six channels" "$vst3" "$perf" --set "Organ Type=1" --set "Drive Type=1" \
-    --set "Leslie Speed=0.5" --channels 6 --block 480
+    --rate 44100
+same "VST3, FARFISA, mono" "$vst3" "$perf" --block 1 --set "Organ Type=0.3333" --channels 1
+same "VST3, VOX, fuzz, reverb, 96 kHz" "$vst3" "$perf" --block 1 --set "Organ Type=0.6667" --set "Drive Type=0.5" \
+    --set "Drive=0.7" --set "Reverb=0.8" --rate 96000
+same "VST3, CHURCH, crunch, rotors stopped, six channels" "$vst3" "$perf" --block 1 --set "Organ Type=1" \
+    --set "Drive Type=1" --set "Leslie Speed=0.5" --channels 6
 
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -38,9 +38,9 @@ bool render (const juce::MidiMessageSequence& sequence,
         raw[(size_t) index] = rawValueOf (parameterTable[(size_t) index], value);
     }
 
-    // The plug-in's output bus as a host sets it up: stereo. A render of one
-    // channel keeps its left side; further channels stay silent.
-    constexpr int pluginChannels = 2;
+    // The plug-in's output bus as the render tool sets it up: mono for one
+    // channel, else stereo, further channels left silent.
+    const int pluginChannels = settings.channels == 1 ? 1 : 2;
 
     auto engine = std::make_unique<OrganEngine>();
     engine->prepare (settings.sampleRate);
