@@ -282,7 +282,7 @@ TEST (ParameterTable, RawValuesAreWhatThePluginsParametersHold)
     // An engine rendering without a host moves its parameters as the plug-in's
     // own do: the same raw value, to the bit, for any normalised value.
     OrganProcessor p;
-    const float normalised[] = { 0.0f, 1.0f, 0.15f, 0.85f, 0.5f, 0.49999f, 1.0f / 3.0f, 2.0f / 3.0f, 0.0625f, 0.1234567f, 0.999f, 0.001f };
+    const float normalised[] = { 0.0f, 1.0f, 0.15f, 0.85f, 0.5f, 0.25f, 0.75f, 0.49999f, 1.0f / 6.0f, 0.5f / 3.0f + 0.5f, 1.0f / 3.0f, 2.0f / 3.0f, 0.0625f, 0.1234567f, 0.999f, 0.001f };
     for (size_t i = 0; i < parameterTable.size(); ++i)
     {
         const auto& entry = parameterTable[i];

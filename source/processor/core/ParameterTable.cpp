@@ -60,10 +60,15 @@ const std::array<ParameterSpec, numParameters> parameterTable {
 
 namespace
 {
-// A normalised value in the range, snapped to the step (every range is linear).
+// A normalised value in the range, snapped to the step (every range is
+// linear). A choice rounds halves to even, as the framework's choices do.
 float fromNormalised (const ParameterSpec& p, float normalised) noexcept
 {
-    float value = p.minimum + (p.maximum - p.minimum) * std::clamp (normalised, 0.0f, 1.0f);
+    normalised = std::clamp (normalised, 0.0f, 1.0f);
+    if (p.kind == ParameterKind::choice)
+        return static_cast<float> (std::nearbyint (std::clamp (normalised * p.maximum, 0.0f, p.maximum)));
+
+    float value = p.minimum + (p.maximum - p.minimum) * normalised;
     if (p.step > 0.0f)
         value = p.minimum + p.step * std::floor ((value - p.minimum) / p.step + 0.5f);
     return value <= p.minimum ? p.minimum : (value >= p.maximum ? p.maximum : value);
