@@ -38,8 +38,6 @@ void OrganEngine::prepare (double newSampleRate)
     sampleRate = usableSampleRate (newSampleRate);
     ownRandom.setSeed (seed);
     voicePool.prepare (sampleRate);
-    drive.prepare (sampleRate);
-    output.prepare (sampleRate);
     leslie.prepare (sampleRate);
     tonewheels.prepare (sampleRate);
     drive.prepare (sampleRate);
