@@ -53,6 +53,9 @@ render)
         expect 0 '"Enabled" \(enabled\): 0 to 1' -- "${lv2[@]}" "$tool" --plugin "$uri" --help
         expect 2 'has no control named Nonesuch' -- "${lv2[@]}" "$tool" --plugin "$uri" --midi "$midi" --set "Nonesuch=0.5"
         expect 1 'no LV2 plug-in installed with the URI http://example\.org/none' -- "$tool" --plugin http://example.org/none --midi "$midi"
+        # A relative LV2_PATH is taken against the working directory.
+        ln -s "$(dirname "$lv2_bundle")" lv2-bundles
+        expect 0 'peak [0-9]+\.[0-9] dBFS' -- env LV2_PATH=lv2-bundles "$tool" --plugin "$uri" --midi "$midi" --tail 0 --quiet
     fi
     ;;
 bench)

@@ -17,6 +17,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -73,10 +74,31 @@ struct Worker
 uint32_t eventRef (LV2_Event_Callback_Data, LV2_Event*) { return 0; }
 uint32_t eventUnref (LV2_Event_Callback_Data, LV2_Event*) { return 0; }
 
+// lilv reads each folder of LV2_PATH as the base of a URI, and a relative one
+// makes it crash while loading; every folder is made absolute first, against
+// the working directory, as a user who typed a relative one meant.
+void makeLv2PathAbsolute()
+{
+    const char* path = std::getenv ("LV2_PATH");
+    if (path == nullptr)
+        return;
+
+    juce::StringArray folders;
+    folders.addTokens (path, ":", "");
+    for (auto& folder : folders)
+        if (folder.isNotEmpty() && ! folder.startsWithChar ('~') && ! juce::File::isAbsolutePath (folder))
+            folder = juce::File::getCurrentWorkingDirectory().getChildFile (folder).getFullPathName();
+    setenv ("LV2_PATH", folders.joinIntoString (":").toRawUTF8(), 1);
+}
+
 struct World
 {
     LilvWorld* world = lilv_world_new();
-    World() { lilv_world_load_all (world); }
+    World()
+    {
+        makeLv2PathAbsolute();
+        lilv_world_load_all (world);
+    }
     ~World() { lilv_world_free (world); }
 
     LilvNode* uri (const char* u) { return lilv_new_uri (world, u); }
