@@ -45,6 +45,7 @@ public:
     // Starts the voice organs' random draws from another seed, now and at
     // every prepareToPlay (every instance starts from the same one).
     void setRandomSeed (juce::int64 seed) { engine.setRandomSeed (seed); }
+
     // The on-screen keyboard's state. The editor publishes it here while it is open
     // and clears it first thing when it closes; the audio thread reads it once per
     // block. The state itself is owned by the processor (onScreenKeyboard below),
@@ -62,7 +63,6 @@ public:
     void releaseOnScreenKeys();
 
 private:
-
     std::atomic<bool> onScreenKeysToFlush { false }; // note-offs of a closed editor wait in onScreenKeyboard
 
     OrganEngine engine;
