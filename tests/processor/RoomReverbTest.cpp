@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 // The organ's own reverb against the framework's, which it replaces: the same
@@ -108,4 +110,32 @@ TEST (RoomReverb, LeavesOtherChannelCountsAlone)
     reverb.process (std::span (pointers).first (0), 64, { .reverb = 0.5f });
     for (const auto& c : channels)
         EXPECT_EQ (c, std::vector<float> (64, 0.5f));
+}
+
+TEST (RoomReverb, RatesNoHostMeansPlayAtTheFallbackRate)
+{
+    // Prepared directly with a rate no host means (whose lines would have no
+    // samples, or more than an int counts), the room rings exactly as at
+    // 44.1 kHz; at the edges of the usable range it stays finite.
+    auto ring = [] (double rate)
+    {
+        RoomReverb reverb;
+        reverb.prepare (rate);
+        std::vector<float> left (4096, 0.0f), right (4096, 0.0f);
+        left[0] = 1.0f;
+        right[7] = -0.5f;
+        float* channels[] = { left.data(), right.data() };
+        reverb.process (channels, 4096, { .reverb = 1.0f });
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    const auto fallback = ring (44100.0);
+    for (const double rate : { 0.0, -48000.0, 150.0, 2.0e6, 1.0e12, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (ring (rate), fallback) << "rate " << rate;
+
+    for (const double rate : { 1000.0, 1.0e6 })
+        for (const float sample : ring (rate))
+            ASSERT_TRUE (std::isfinite (sample)) << "rate " << rate;
 }
