@@ -34,6 +34,10 @@ HWY_EXPORT (librarySinesHere);
 
 namespace hn = hwy::HWY_NAMESPACE; // the instruction set the whole program is compiled for
 
+// The one-value functions run the baseline set's code directly. Its operations
+// are compiled with that set's target attributes (on ARM: NEON), and code that
+// inlines them must be compiled with the same ones.
+HWY_BEFORE_NAMESPACE();
 double sine (double x) noexcept
 {
     const hn::CappedTag<double, 1> d;
@@ -45,6 +49,7 @@ double hyperbolicTangent (double x) noexcept
     const hn::CappedTag<double, 1> d;
     return hn::GetLane (HWY_NAMESPACE::HyperbolicTangent (d, hn::Set (d, x)));
 }
+HWY_AFTER_NAMESPACE();
 
 void sinesToFloat (const double* x, float* out, int n, MathMode mode) noexcept
 {

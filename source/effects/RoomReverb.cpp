@@ -14,6 +14,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace roomreverb::N_NEON
+{
+// The NEON variant of the chunks, which the variants for scalable vectors call (see processChunks).
+int processChunks (RoomReverb& reverb, float* left, float* right, int numSamples);
+} // namespace roomreverb::N_NEON
+
 HWY_BEFORE_NAMESPACE();
 namespace roomreverb
 {
@@ -26,6 +32,7 @@ struct Here
 } // namespace HWY_NAMESPACE
 } // namespace roomreverb
 
+#if ! HWY_HAVE_SCALABLE
 // Four samples at a time for one instruction set. Every step is inlined into
 // the run of chunks, so the comb filters' damping states stay in registers
 // from the first chunk to the last.
@@ -335,13 +342,22 @@ struct RoomReverb::Chunks<roomreverb::HWY_NAMESPACE::Here>
     }
 };
 
+#endif // ! HWY_HAVE_SCALABLE
+
 namespace roomreverb
 {
 namespace HWY_NAMESPACE
 {
 int processChunks (RoomReverb& reverb, float* left, float* right, int numSamples)
 {
+#if HWY_HAVE_SCALABLE
+    // The chunks keep the combs' states in arrays of vectors, which vectors of
+    // a length known only at run time (SVE) cannot be: a processor with SVE
+    // runs the NEON variant, which every such processor has too.
+    return N_NEON::processChunks (reverb, left, right, numSamples);
+#else
     return RoomReverb::Chunks<Here>::process (reverb, left, right, numSamples);
+#endif
 }
 } // namespace HWY_NAMESPACE
 } // namespace roomreverb

@@ -14,6 +14,13 @@
 #include <cstring>
 #include <type_traits>
 
+namespace wheelbank::N_NEON
+{
+// The NEON variant of the pass, which the variants for scalable vectors call (see pass).
+void pass (WheelBank& bank, const WheelBank::State& state, const WheelBank::Groups& groups, const float* pitchFactors, int count,
+           MathMode mode);
+} // namespace wheelbank::N_NEON
+
 HWY_BEFORE_NAMESPACE();
 namespace wheelbank
 {
@@ -54,6 +61,12 @@ HWY_INLINE hn::Vec<D> sinesOf (D d, hn::Vec<D> x, MathMode mode)
 template <class V>
 struct WheelSines
 {
+    // Constructors written out, not left to the compiler, so that they are
+    // compiled for this instruction set like the code around them (a vector's
+    // own constructor may need it: NEON's does).
+    HWY_INLINE WheelSines() {}
+    HWY_INLINE WheelSines (V s, V c, V l) : sine (s), cosine (c), level (l) {}
+
     V sine, cosine, level;
 };
 
@@ -182,6 +195,7 @@ struct Rotors
 {
     static constexpr int registers = numRegisters;
     using V = hn::Vec<D>;
+    HWY_INLINE Rotors() {} // for this instruction set, as WheelSines's
     WheelSines<V> w[registers];
     V step[registers];       // step angle, radians per sample
     V stepCosine[registers]; // its cosine
@@ -190,6 +204,7 @@ struct Rotors
 } // namespace HWY_NAMESPACE
 } // namespace wheelbank
 
+#if ! HWY_HAVE_SCALABLE
 // The steps of one pass, in the order it runs them: every wheel's phases, the
 // heard groups' signals before crosstalk, their lone neighbours' signals, the
 // crosstalk and the pickup filters, and the columns for the key mix. Each is
@@ -541,6 +556,8 @@ void WheelBank::passWith<wheelbank::HWY_NAMESPACE::Here> (const State& state, co
     PassSteps<wheelbank::HWY_NAMESPACE::Here> { *this, state, groups, pitchFactors, count, mode }.run();
 }
 
+#endif // ! HWY_HAVE_SCALABLE
+
 namespace wheelbank
 {
 namespace HWY_NAMESPACE
@@ -548,7 +565,14 @@ namespace HWY_NAMESPACE
 void pass (WheelBank& bank, const WheelBank::State& state, const WheelBank::Groups& groups, const float* pitchFactors, int count,
            MathMode mode)
 {
+#if HWY_HAVE_SCALABLE
+    // The pass keeps its wheels' vectors as members and array elements, which
+    // vectors of a length known only at run time (SVE) cannot be: a processor
+    // with SVE runs the NEON variant, which every such processor has too.
+    N_NEON::pass (bank, state, groups, pitchFactors, count, mode);
+#else
     bank.passWith<Here> (state, groups, pitchFactors, count, mode);
+#endif
 }
 } // namespace HWY_NAMESPACE
 } // namespace wheelbank
