@@ -1,5 +1,5 @@
 # Every target installs what it needs (scripts/install-deps.sh), configures and builds.
-.PHONY: all demo test sanitize bench build clean windows test-windows
+.PHONY: all demo test sanitize bench build clean windows test-windows arm64 test-arm64
 
 # ccache keys paths inside the repository relative to it, so that a fresh clone
 # elsewhere (as CI makes) reuses what an earlier build compiled.
@@ -38,5 +38,15 @@ windows:
 test-windows:
 	bash scripts/windows.sh test
 
+# Linux on 64-bit ARM: the VST3, LV2, Standalone, tools and tests cross-built
+# with aarch64-linux-gnu, and dist/ with the archive a Linux arm64 user unpacks.
+arm64:
+	bash scripts/arm64.sh build
+
+# The ARM build's checks under qemu-user: the engines' tests on NEON, SVE and
+# SVE2, the plug-ins as hosts load them, renders compared with x86-64's.
+test-arm64:
+	bash scripts/arm64.sh test
+
 clean:
-	rm -rf build build-clang build-asan build-tsan build-windows dist
+	rm -rf build build-clang build-asan build-tsan build-windows build-arm64 dist

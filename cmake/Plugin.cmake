@@ -1,6 +1,16 @@
 # The plug-in (VST3, LV2, Standalone) and the JUCE-based tools, on Debian's JUCE.
 # Exactly the JUCE the patches in cmake/patches/ were made for: another version
 # may have moved or fixed what they correct (cmake/PatchedJuce.cmake).
+# A cross build (Windows, ARM) takes the package installed for this machine,
+# from its multiarch folder, which the target's searches leave out: its CMake
+# code and juceaide run here, the modules it compiles are for the target.
+if(CMAKE_CROSSCOMPILING AND NOT JUCE_DIR)
+    file(GLOB _juce_configs /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake)
+    if(_juce_configs)
+        list(GET _juce_configs 0 _juce_config)
+        get_filename_component(JUCE_DIR "${_juce_config}" DIRECTORY)
+    endif()
+endif()
 find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/PatchedJuce.cmake)
 
@@ -159,7 +169,7 @@ target_compile_definitions(render PRIVATE BRASSGATE_DEFAULT_VST3="${BRASSGATE_VS
 add_dependencies(render BrassgateOrgan_VST3)
 
 # The side-by-side benchmark runner behind `make bench` (its peers are LV2).
-if(BRASSGATE_WITH_LV2)
+if(BRASSGATE_WITH_LV2 AND BRASSGATE_BUILD_BENCHMARKS)
     include(cmake/Bench.cmake OPTIONAL)
 endif()
 
@@ -201,4 +211,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 # The Windows module's version resource and the Windows distribution.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     include(${CMAKE_CURRENT_LIST_DIR}/WindowsPlugin.cmake)
+endif()
+# The Linux arm64 distribution.
+if(BRASSGATE_ARM64_BUILD)
+    include(${CMAKE_CURRENT_LIST_DIR}/Arm64Plugin.cmake)
 endif()

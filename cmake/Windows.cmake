@@ -53,17 +53,6 @@ target_compile_options(brassgate_float_sines PRIVATE -ffp-contract=off -fno-buil
     -fno-builtin-sinl -fno-builtin-cosl -w)
 target_link_libraries(brassgate_platform INTERFACE brassgate_float_sines)
 
-# Debian's JUCE package, installed for this machine (its multiarch folder, which
-# a Windows target does not search): its CMake code and juceaide run here, the
-# modules it compiles are for Windows.
-if(NOT JUCE_DIR)
-    file(GLOB _juce_configs /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake)
-    if(_juce_configs)
-        list(GET _juce_configs 0 _juce_config)
-        get_filename_component(JUCE_DIR "${_juce_config}" DIRECTORY)
-    endif()
-endif()
-
 # VST3 and the Standalone: LV2 is for Linux hosts, and so are the LV2 hosting of
 # the tools and the benchmarks against LV2 peers.
 set(BRASSGATE_WITH_LV2 OFF)

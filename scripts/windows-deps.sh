@@ -32,8 +32,9 @@ deps=$(cd "$deps" && pwd)
 prefix="$deps/prefix"
 toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 
-# The source version of an installed package, if it is installed.
-version_of() { dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || true; }
+# The source version of an installed package of this machine's architecture,
+# if it is installed (the ARM build installs arm64 copies of some beside them).
+version_of() { [ -n "$1" ] && dpkg-query -W -f='${source:Version}' "$1:$(dpkg --print-architecture)" 2>/dev/null || true; }
 wanted=$(printf '%s\n' "highway $(version_of libhwy-dev)" "libpng $(version_of libpng-dev)" \
                        "libjpeg-turbo $(version_of libjpeg62-turbo-dev)" "googletest $(version_of googletest)" \
                        "$(sha256sum "$toolchain" "$0" | cut -c1-64 | tr '\n' ' ')")

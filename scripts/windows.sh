@@ -42,7 +42,9 @@ build() {
 # cmake/WindowsPlugin.cmake), and the same files unpacked beside it.
 package() {
     local zip
-    rm -rf dist
+    # Only the Windows files: dist/ holds the other platforms' archives too.
+    mkdir -p dist
+    rm -rf dist/*-windows-x64.zip dist/*" for Windows"
     (cd "$win_dir" && cpack -G ZIP --config CPackConfig.cmake > cpack.log) || { cat "$win_dir/cpack.log"; exit 1; }
     rm -rf dist/_CPack_Packages
     zip=$(ls dist/*.zip)

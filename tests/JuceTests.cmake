@@ -72,6 +72,18 @@ if(BRASSGATE_FUZZ)
     set_tests_properties(state_fuzzer PROPERTIES TIMEOUT 3600)
 endif()
 
+# The render tool as the scripts here start it: a program of this machine, or
+# of a cross build, through the emulator that runs it (Wine, qemu-user).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" _emulator)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/render-here.sh
+         CONTENT "#!/bin/sh\nexec \"${_emulator}\" \"$<TARGET_FILE:render>\" \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(BRASSGATE_RENDER_HERE ${CMAKE_BINARY_DIR}/render-here.sh)
+else()
+    set(BRASSGATE_RENDER_HERE $<TARGET_FILE:render>)
+endif()
+
 # What follows needs the LV2 plug-in and Linux hosts (lilv, Ardour).
 if(NOT BRASSGATE_WITH_LV2)
     return()
@@ -79,7 +91,7 @@ endif()
 
 # The organ engine alone renders what the built LV2 and VST3 render, to the bit.
 add_test(NAME Tools.engineMatchesPlugins
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/engine_matches_plugin.sh $<TARGET_FILE:render> ${PROJECT_SOURCE_DIR}
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/engine_matches_plugin.sh ${BRASSGATE_RENDER_HERE} ${PROJECT_SOURCE_DIR}
                  "${BRASSGATE_VST3_BUNDLE}" "${BRASSGATE_LV2_BUNDLE}" "${BRASSGATE_LV2_URI}")
 set_tests_properties(Tools.engineMatchesPlugins PROPERTIES TIMEOUT 900)
 
@@ -98,7 +110,7 @@ add_dependencies(lv2_tests factory_presets)
 brassgate_add_gtests(lv2_tests)
 
 # The command-line tools: help, and a distinct error for each kind of mistake.
-add_test(NAME Tools.render COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_test.sh render $<TARGET_FILE:render> ${PROJECT_SOURCE_DIR}
+add_test(NAME Tools.render COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_test.sh render ${BRASSGATE_RENDER_HERE} ${PROJECT_SOURCE_DIR}
                                     "${BRASSGATE_LV2_BUNDLE}")
 if(TARGET bench)
     add_test(NAME Tools.bench COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_test.sh bench $<TARGET_FILE:bench> ${PROJECT_SOURCE_DIR})
@@ -106,14 +118,17 @@ endif()
 
 # The plug-ins in a real DAW: Debian's Ardour 7, headless (ardour7-lua on its
 # dummy audio engine), for the VST3 and the LV2. Each Ardour run inside is bounded
-# by a timeout, so that a hang fails instead of stalling.
-foreach(_format vst3 lv2)
-    add_test(NAME Ardour.${_format}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ardour/run.sh
-                     "${BRASSGATE_VST3_BUNDLE}" "${BRASSGATE_LV2_BUNDLE}" "${BRASSGATE_VST3_PRESETS}" ${_format})
-    set_tests_properties(Ardour.${_format} PROPERTIES TIMEOUT 400 LABELS ardour ENVIRONMENT
-        "BRASSGATE_VENDOR=${BRASSGATE_VENDOR};BRASSGATE_PRODUCT=${BRASSGATE_PRODUCT};BRASSGATE_PRESET_COUNT=${BRASSGATE_PRESET_COUNT}")
-endforeach()
+# by a timeout, so that a hang fails instead of stalling. This machine's Ardour
+# loads this machine's plug-ins only, so not a cross build's.
+if(NOT CMAKE_CROSSCOMPILING)
+    foreach(_format vst3 lv2)
+        add_test(NAME Ardour.${_format}
+                 COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ardour/run.sh
+                         "${BRASSGATE_VST3_BUNDLE}" "${BRASSGATE_LV2_BUNDLE}" "${BRASSGATE_VST3_PRESETS}" ${_format})
+        set_tests_properties(Ardour.${_format} PROPERTIES TIMEOUT 400 LABELS ardour ENVIRONMENT
+            "BRASSGATE_VENDOR=${BRASSGATE_VENDOR};BRASSGATE_PRODUCT=${BRASSGATE_PRODUCT};BRASSGATE_PRESET_COUNT=${BRASSGATE_PRESET_COUNT}")
+    endforeach()
+endif()
 
 # The audio thread of the built VST3 and LV2, watched by a probe loaded ahead
 # of the C library that notes every allocation, lock wait and system call.
@@ -132,6 +147,14 @@ if(BRASSGATE_WITH_LV2 AND NOT BRASSGATE_SANITIZERS AND CMAKE_SYSTEM_NAME STREQUA
         BRASSGATE_LV2_LIBRARY="$<TARGET_FILE:BrassgateOrgan_LV2>"
         JucePlugin_LV2URI="${BRASSGATE_LV2_URI}")
     add_dependencies(realtime_tests BrassgateOrgan_VST3 BrassgateOrgan_LV2 realtime_probe)
-    gtest_discover_tests(realtime_tests DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:realtime_probe>" TIMEOUT 300)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        # Under qemu-user (the ARM build) the probe is preloaded into the
+        # emulated program, through the environment qemu gives it, not into qemu.
+        add_test(NAME realtime_tests COMMAND realtime_tests --gtest_brief=1)
+        set_tests_properties(realtime_tests PROPERTIES TIMEOUT 600
+            ENVIRONMENT "QEMU_SET_ENV=LD_PRELOAD=$<TARGET_FILE:realtime_probe>")
+    else()
+        gtest_discover_tests(realtime_tests DISCOVERY_TIMEOUT 120
+            PROPERTIES ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:realtime_probe>" TIMEOUT 300)
+    endif()
 endif()

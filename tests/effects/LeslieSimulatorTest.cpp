@@ -1,4 +1,5 @@
 #include "LeslieSimulator.h"
+#include "SampleRate.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,9 @@ void spin (LeslieSimulator& leslie, float hornTarget, float drumTarget, double r
 std::unique_ptr<LeslieSimulator> makeFastLeslie (double rate)
 {
     auto leslie = makeLeslie (rate);
-    spin (*leslie, fastHorn, fastDrum, rate, 40.0); // 20 drum time constants
+    // 20 drum time constants at the rate the simulator plays (a rate no host
+    // can mean plays as 44.1 kHz).
+    spin (*leslie, fastHorn, fastDrum, usableSampleRate (rate), 40.0);
     return leslie;
 }
 

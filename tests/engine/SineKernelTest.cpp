@@ -41,6 +41,7 @@ HWY_AFTER_NAMESPACE();
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -298,4 +299,15 @@ TEST (SineKernel, TangentStaysWithinAFewUnitsInTheLastPlaceAndSaturates)
                      std::abs (std::nextafter (std::tanh (x), 2.0f) - std::tanh (x))) << x;
     }
 }
+
+TEST (SineKernel, EnginesRunTheInstructionSetThisRunIsFor)
+{
+    // Runs meant for one instruction set (the ARM build's, each on an emulated
+    // processor whose widest set it is) name it; the engines must have picked it.
+    const char* expected = std::getenv ("BRASSGATE_EXPECTED_INSTRUCTION_SET");
+    if (expected == nullptr)
+        GTEST_SKIP() << "this run is for whatever set the processor offers: " << sinekernel::instructionSetName();
+    EXPECT_STREQ (sinekernel::instructionSetName(), expected);
+}
+
 #endif

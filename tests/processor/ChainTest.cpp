@@ -191,3 +191,41 @@ TEST (OrganChain, EventsActAtTheirSampleWhateverTheBlockSize)
         }
     }
 }
+
+TEST (OrganChain, ReleasedTailsFadeWithNoDenormalOnTheWay)
+{
+    // The audio thread flushes denormal results to zero (x86: MXCSR, ARM:
+    // FPCR), so a filter state that fades below the smallest normal float is
+    // zero, not a denormal that lingers and slows every sample after it. A
+    // minute after a released chord, with and without the reverb's tail, the
+    // output has passed no denormal and lies far below hearing. (It does not
+    // reach exact zero: the reverb's flush of tiny values, the framework's own,
+    // keeps a last step of about 5e-9 circling in its combs, and the one-pole
+    // filters stop where their next step would be a denormal, near 1e-36.)
+    for (int type : { 0, 3 })
+        for (float reverb : { 0.0f, 1.0f })
+        {
+            PreparedProcessor p;
+            p.setRaw ("organType", (float) type);
+            p.setRaw ("reverb", reverb);
+            p.play ({ on (48), on (60), on (67), on (84) });
+            for (int block = 0; block < 40; ++block)
+                p.play();
+            p.play ({ off (48), off (60), off (67), off (84) });
+
+            int denormals = 0;
+            float lastSecondPeak = 0.0f;
+            constexpr int blocks = 60 * 48000 / 512;
+            for (int block = 0; block < blocks; ++block)
+            {
+                p.play();
+                for (int c = 0; c < p.buffer.getNumChannels(); ++c)
+                    for (int i = 0; i < p.buffer.getNumSamples(); ++i)
+                        denormals += std::fpclassify (p.buffer.getSample (c, i)) == FP_SUBNORMAL ? 1 : 0;
+                if (block >= blocks - 48000 / 512)
+                    lastSecondPeak = juce::jmax (lastSecondPeak, p.buffer.getMagnitude (0, 512));
+            }
+            EXPECT_EQ (denormals, 0) << "type " << type << ", reverb " << reverb;
+            EXPECT_LT (lastSecondPeak, 1.0e-7f) << "type " << type << ", reverb " << reverb; // -140 dBFS
+        }
+}

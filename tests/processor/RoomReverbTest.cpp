@@ -11,7 +11,7 @@
 #include <vector>
 
 // The organ's own reverb against the framework's, which it replaces: the same
-// samples to the bit, at every sample rate the organ plays at, for every room
+// samples to the bit (see frameworkFlushesTinyValues), at every sample rate the organ plays at, for every room
 // setting, mono and stereo, in blocks of changing size, with the settings
 // changing while the room still rings, on every instruction set.
 namespace
@@ -42,6 +42,17 @@ struct Pair
     juce::Reverb theirs;
     float amount = 0.0f; // 0 to 1
 };
+
+// The framework flushes tiny values in its filters' states (+0.1 -0.1) on Intel
+// processors only; the organ's reverb flushes them on every processor, so that
+// it sounds the same on all of them. Where the framework leaves them (ARM), the
+// two differ by what the flushes take away, far below hearing.
+bool frameworkFlushesTinyValues()
+{
+    float x = 1.0e-12f;
+    JUCE_UNDENORMALISE (x);
+    return x == 0.0f;
+}
 } // namespace
 
 TEST (RoomReverb, ComputesWhatTheFrameworksReverbComputes)
@@ -50,6 +61,7 @@ TEST (RoomReverb, ComputesWhatTheFrameworksReverbComputes)
                              highestSampleRate };
     const float amounts[] = { 0.0f, 0.25f, 0.5f, 0.8f, 1.0f };
     const int blockSizes[] = { 1, 511, 64, 4096, 7, 1000 };
+    const float tolerance = frameworkFlushesTinyValues() ? 0.0f : 1.0e-5f; // to the bit where both flush; else -100 dBFS
 
     for (const auto target : instructionsets::available())
     {
@@ -88,7 +100,7 @@ TEST (RoomReverb, ComputesWhatTheFrameworksReverbComputes)
 
                             for (int c = 0; c < channels; ++c)
                                 for (int i = 0; i < n; ++i)
-                                    ASSERT_EQ (ours[(size_t) c][(size_t) i], theirs[(size_t) c][(size_t) i])
+                                    ASSERT_NEAR (ours[(size_t) c][(size_t) i], theirs[(size_t) c][(size_t) i], tolerance)
                                         << instructionsets::nameOf (target) << ", " << rate << " Hz, " << channels
                                         << " channel(s), amount " << amount << ", block " << block << ", channel " << c
                                         << ", sample " << i;

@@ -1,23 +1,26 @@
 #!/usr/bin/python3
-"""Renders the same MIDI through the Windows build (under Wine) and the Linux
-build, and compares the two sample by sample.
+"""Renders the same MIDI through a cross build (Windows under Wine, Linux on
+ARM under qemu-user) and through this machine's x86-64 Linux build, and
+compares the two sample by sample.
 
-  1. The demo and held-note cases through each platform's render tool and VST3
-     module, at 44.1, 48 and 96 kHz in odd block sizes. These play the "B3"
-     organ: the voice organs draw from a generator the plug-in seeds from the
-     clock, so no two renders of theirs are alike, on one platform or two.
+  1. The demo and held-note cases through each build's render tool and VST3
+     module, at 44.1, 48 and 96 kHz in odd block sizes, on the "B3" organ.
   2. The engines' fixed scenarios (engine_render): every organ type, the voice
      organs with seeded draws, through drive, output saturation and the rotary
-     speaker.
+     speaker. These run once per --engine-run, each on the instruction set it
+     names (the ARM build: one emulated processor per set), or once under the
+     runner on the instruction set the x86-64 build runs.
 
 Prints the worst difference of each and fails if any sample is not finite, or
-differs by more than the limit (1e-5), or if a render is silent.
+differs by more than the limit, or if a render is silent.
 
-  compare_renders.py --linux-build DIR --wine RUNNER PREFIX --windows-render EXE
-                     --windows-vst3 PATH --windows-engine-render EXE --source DIR --out DIR
+  compare_renders.py --reference-build DIR --platform NAME --runner "COMMAND..."
+                     [--path-prefix Z:] --render EXE --vst3 PATH --engine-render EXE
+                     [--engine-run SET=COMMAND...]... [--limit L] --source DIR --out DIR
 """
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 
@@ -26,7 +29,6 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "audiofiles"))
 from audiofiles import read_wav, write_midi  # noqa: E402
 
-LIMIT = 1e-5
 TARGET = 1e-6
 
 
@@ -50,11 +52,11 @@ def read_raw(path):
     return np.fromfile(path, dtype="<f4").astype(np.float64).reshape(-1, 2)
 
 
-def compare(name, a, b):
+def compare(a, b, limit):
     """Worst difference, the frame where it is, peak level; problems as a list of texts."""
     problems = []
     if a.shape != b.shape:
-        problems.append(f"{a.shape[0]} frames of {a.shape[1]} channels on Linux, {b.shape[0]} of {b.shape[1]} on Windows")
+        problems.append(f"{a.shape[0]} frames of {a.shape[1]} channels on x86-64, {b.shape[0]} of {b.shape[1]} here")
     frames, channels = min(len(a), len(b)), min(a.shape[1], b.shape[1])
     a, b = a[:frames, :channels], b[:frames, :channels]
     finite = np.isfinite(a) & np.isfinite(b)
@@ -67,8 +69,8 @@ def compare(name, a, b):
     peak = float(np.abs(a).max()) if a.size else 0.0
     if peak < 1e-3:
         problems.append("silent")
-    if worst > LIMIT:
-        problems.append(f"differs by more than {LIMIT:g}")
+    if worst > limit:
+        problems.append(f"differs by more than {limit:g}")
     return worst, where, peak, problems
 
 
@@ -81,30 +83,34 @@ def run(command):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--linux-build", required=True)
-    p.add_argument("--wine", nargs=2, required=True, metavar=("RUNNER", "PREFIX"))
-    p.add_argument("--windows-render", required=True)
-    p.add_argument("--windows-vst3", required=True)
-    p.add_argument("--windows-engine-render", required=True)
+    p.add_argument("--reference-build", required=True, help="this machine's x86-64 Linux build")
+    p.add_argument("--platform", required=True, help="the cross build's name in the report")
+    p.add_argument("--runner", required=True, help="the command that runs the cross build's programs")
+    p.add_argument("--path-prefix", default="", help="what the cross build's programs see before a path here")
+    p.add_argument("--render", required=True)
+    p.add_argument("--vst3", required=True)
+    p.add_argument("--engine-render", required=True)
+    p.add_argument("--engine-run", action="append", default=[], metavar="SET=COMMAND")
+    p.add_argument("--limit", type=float, default=1e-5)
     p.add_argument("--source", required=True)
     p.add_argument("--out", required=True)
     args = p.parse_args()
 
-    linux_render = os.path.join(args.linux_build, "render")
-    linux_vst3 = os.path.join(args.linux_build, "BrassgateOrgan_artefacts/Release/VST3/Brassgate Organ.vst3")
-    linux_engine = os.path.join(args.linux_build, "tests/engine_render")
-    for needed in (linux_render, linux_vst3, linux_engine):
+    reference_render = os.path.join(args.reference_build, "render")
+    reference_vst3 = os.path.join(args.reference_build, "BrassgateOrgan_artefacts/Release/VST3/Brassgate Organ.vst3")
+    reference_engine = os.path.join(args.reference_build, "tests/engine_render")
+    for needed in (reference_render, reference_vst3, reference_engine):
         if not os.path.exists(needed):
-            print(f"compare_renders: no {needed}: build Linux first (scripts/build.sh render engine_render)")
+            print(f"compare_renders: no {needed}: build x86-64 Linux first (scripts/build.sh render engine_render)")
             return 1
 
     out = os.path.abspath(args.out)
-    for side in ("linux", "windows"):
+    for side in ("x86-64", "here"):
         os.makedirs(os.path.join(out, side), exist_ok=True)
-    wine = list(args.wine)
+    runner = shlex.split(args.runner)
 
-    def windows_path(path):  # as Wine shows it
-        return "Z:" + os.path.abspath(path)
+    def here(path):  # as the cross build's programs see it
+        return args.path_prefix + os.path.abspath(path)
 
     # (name, MIDI, rate, block, channels, parameters)
     full = [f"{n}=1" for n in ("16'", "5-1/3'", "8'", "4'", "2-2/3'", "2'", "1-3/5'", "1-1/3'", "1'")]
@@ -126,36 +132,45 @@ def main():
         options = ["--rate", str(rate), "--block", str(block), "--channels", str(channels), "--quiet"]
         for s in settings:
             options += ["--set", s]
-        linux_wav = os.path.join(out, "linux", f"case{i}.wav")
-        windows_wav = os.path.join(out, "windows", f"case{i}.wav")
-        run([linux_render, "--plugin", linux_vst3, "--midi", midi, "--out", linux_wav] + options)
-        run(wine + [args.windows_render, "--plugin", args.windows_vst3, "--midi", windows_path(midi),
-                    "--out", windows_path(windows_wav)] + options)
-        worst, where, peak, problems = compare(name, read_render(linux_wav), read_render(windows_wav))
+        reference_wav = os.path.join(out, "x86-64", f"case{i}.wav")
+        wav = os.path.join(out, "here", f"case{i}.wav")
+        run([reference_render, "--plugin", reference_vst3, "--midi", midi, "--out", reference_wav] + options)
+        run(runner + [args.render, "--plugin", args.vst3, "--midi", here(midi), "--out", here(wav)] + options)
+        worst, where, peak, problems = compare(read_render(reference_wav), read_render(wav), args.limit)
         rows.append((f"{name} ({rate} Hz, blocks of {block})", worst, where, peak, problems))
 
-    linux_listed = run([linux_engine, os.path.join(out, "linux")])
-    listed = run(wine + [args.windows_engine_render, windows_path(os.path.join(out, "windows"))])
-    sets = [next(line.split(":", 1)[1].strip() for line in text.splitlines() if line.startswith("instruction set:"))
-            for text in (linux_listed, listed)]
-    if sets[0] != sets[1]:
-        print("FAILED: the two builds run different instruction sets on this processor")
-        failed = True
-    for line in listed.splitlines():
-        file = os.path.basename(line.strip().replace("\\", "/"))
-        if not file.endswith(".f32"):
-            continue
-        worst, where, peak, problems = compare(file, read_raw(os.path.join(out, "linux", file)),
-                                               read_raw(os.path.join(out, "windows", file)))
-        rows.append((f"engines: {file[:-4].replace('-', ' ')} (48000 Hz)", worst, where, peak, problems))
+    def instruction_set(listing):
+        return next(line.split(":", 1)[1].strip() for line in listing.splitlines()
+                    if line.startswith("instruction set:"))
 
-    report = [f"{'render, Windows against Linux':72} {'worst |difference|':>18} {'at frame':>9} {'peak':>6}"]
+    reference_set = instruction_set(run([reference_engine, os.path.join(out, "x86-64")]))
+    engine_runs = [run_spec.split("=", 1) for run_spec in args.engine_run] or [[reference_set, args.runner]]
+    used = []
+    for expected, command in engine_runs:
+        folder = os.path.join(out, "here", expected)
+        os.makedirs(folder, exist_ok=True)
+        listed = run(shlex.split(command) + [args.engine_render, here(folder)])
+        used.append(instruction_set(listed))
+        if used[-1] != expected:
+            print(f"FAILED: the engines ran {used[-1]} where {expected} was wanted")
+            failed = True
+        for line in listed.splitlines():
+            file = os.path.basename(line.strip().replace("\\", "/"))
+            if not file.endswith(".f32"):
+                continue
+            worst, where, peak, problems = compare(read_raw(os.path.join(out, "x86-64", file)),
+                                                   read_raw(os.path.join(folder, file)), args.limit)
+            rows.append((f"engines on {used[-1]}: {file[:-4].replace('-', ' ')} (48000 Hz)", worst, where, peak,
+                         problems))
+
+    heading = f"render, {args.platform} against x86-64 Linux"
+    report = [f"{heading:72} {'worst |difference|':>18} {'at frame':>9} {'peak':>6}"]
     for name, worst, where, peak, problems in rows:
         report.append(f"{name:72} {worst:18.3g} {where:9d} {peak:6.3f}" + ("   " + "; ".join(problems) if problems else ""))
         failed = failed or bool(problems)
     overall = max(r[1] for r in rows)
-    report.append(f"worst difference overall: {overall:.3g} (target {TARGET:g}, limit {LIMIT:g}); "
-                  f"engines' instruction set: {sets[0]} on Linux, {sets[1]} under Wine")
+    report.append(f"worst difference overall: {overall:.3g} (target {TARGET:g}, limit {args.limit:g}); "
+                  f"engines' instruction sets: {reference_set} on x86-64, {', '.join(used)} on {args.platform}")
     print("\n".join(report))
     with open(os.path.join(out, "report.txt"), "w") as f:
         f.write("\n".join(report) + "\n")
