@@ -1,6 +1,7 @@
 # The plug-in (VST3, LV2, Standalone) and the JUCE-based tools, on Debian's JUCE.
 # Exactly the JUCE the patches in cmake/patches/ were made for: another version
 # may have moved or fixed what they correct (cmake/PatchedJuce.cmake).
+#
 # A cross build (Windows, ARM) takes the package installed for this machine,
 # from its multiarch folder, which the target's searches leave out: its CMake
 # code and juceaide run here, the modules it compiles are for the target.
