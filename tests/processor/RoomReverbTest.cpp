@@ -11,9 +11,10 @@
 #include <vector>
 
 // The organ's own reverb against the framework's, which it replaces: the same
-// samples to the bit (see frameworkFlushesTinyValues), at every sample rate the organ plays at, for every room
-// setting, mono and stereo, in blocks of changing size, with the settings
-// changing while the room still rings, on every instruction set.
+// samples to the bit (where the framework flushes tiny values too, see
+// frameworkFlushesTinyValues), at every sample rate the organ plays at, for
+// every room setting, mono and stereo, in blocks of changing size, with the
+// settings changing while the room still rings, on every instruction set.
 namespace
 {
 struct Pair
