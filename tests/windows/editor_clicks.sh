@@ -105,7 +105,15 @@ fi
 find "$prefix/drive_c/users" -name 'Brassgate Organ.settings' -delete 2> /dev/null || true
 "$wine_run" "$prefix" "$standalone" > "$work/standalone.log" 2>&1 &
 program=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Brassgate Organ$' | head -1) || true
+# Looked for once a second for a minute: a single search gives up at once when
+# a window it lists goes away before it reads it (BadWindow), as Wine's
+# short-lived start-up windows do.
+window=
+for _ in $(seq 1 60); do
+    window=$(xdotool search --onlyvisible --name '^Brassgate Organ$' 2> /dev/null | head -1) || true
+    [ -z "$window" ] || break
+    sleep 1
+done
 if [ -z "$window" ]; then
     cat "$work/standalone.log"
     fail "Standalone: no window"
