@@ -16,8 +16,7 @@ cd "$(dirname "$0")/.."
 what=${1:-build}
 # The folder of the preset "arm64" (CMakePresets.json).
 arm_dir=build-arm64
-seconds() { date +%s; }
-timings=()
+source scripts/timings.sh
 
 dependencies() {
     local sudo_cmd=()
@@ -32,20 +31,21 @@ dependencies() {
 }
 
 build() {
-    local start
-    start=$(seconds)
-    dependencies
-    timings+=("dependencies $(($(seconds) - start)) s")
+    timed dependencies dependencies
+    timed cross-build cross_build
+    timed dist package
+}
 
-    start=$(seconds)
+cross_build() {
     # Configured on every run: CMake redoes only what changed.
     cmake --preset arm64
     cmake --build --preset arm64 -j "${JOBS:-2}"
-    timings+=("cross-build $(($(seconds) - start)) s")
+}
 
-    start=$(seconds)
-    package
-    timings+=("dist $(($(seconds) - start)) s")
+# Every ARM test under qemu, and the renders' report.
+run_tests() {
+    ctest --preset arm64
+    cat "$arm_dir/tests/arm64/renders/report.txt"
 }
 
 # dist/: the archive a Linux arm64 user unpacks (CPack, from the install rules
@@ -68,15 +68,9 @@ build)
     ;;
 test)
     build
-    start=$(seconds)
     # This machine's renders, which the ARM ones are compared with (in build).
-    bash scripts/build.sh render engine_render
-    timings+=("x86-64 render tools $(($(seconds) - start)) s")
-
-    start=$(seconds)
-    ctest --preset arm64
-    cat "$arm_dir/tests/arm64/renders/report.txt"
-    timings+=("tests under qemu $(($(seconds) - start)) s")
+    timed "x86-64 render tools" bash scripts/build.sh render engine_render
+    timed "tests under qemu" run_tests
     ;;
 *)
     echo "usage: scripts/arm64.sh build|test" >&2
@@ -84,4 +78,4 @@ test)
     ;;
 esac
 
-echo "== ARM: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"
+report_timings ARM

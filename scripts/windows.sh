@@ -16,26 +16,20 @@ cd "$(dirname "$0")/.."
 what=${1:-build}
 # The folder of the preset "windows" (CMakePresets.json).
 win_dir=build-windows
-seconds() { date +%s; }
-timings=()
+source scripts/timings.sh
 
 build() {
-    local start
-    start=$(seconds)
-    bash scripts/windows-deps.sh "$win_dir/deps"
-    timings+=("dependencies $(($(seconds) - start)) s")
+    timed dependencies bash scripts/windows-deps.sh "$win_dir/deps"
+    timed cross-build cross_build
+    timed dist package
+}
 
-    start=$(seconds)
+cross_build() {
     # Configured on every run: CMake redoes only what changed, and a new option
     # or setting reaches an existing build tree too.
     cmake --preset windows
     # The factory presets are written under Wine during the build, which wants a display.
     xvfb-run -a cmake --build --preset windows -j "${JOBS:-2}"
-    timings+=("cross-build $(($(seconds) - start)) s")
-
-    start=$(seconds)
-    package
-    timings+=("dist $(($(seconds) - start)) s")
 }
 
 # dist/: the zip a Windows user unpacks (CPack, from the install rules of
@@ -54,6 +48,14 @@ package() {
     echo "  ... and $(cd dist && cmake -E tar tf "$(basename "$zip")" | grep -c '\.vstpreset$') factory presets in Presets/"
 }
 
+# Every Windows test under Wine on a virtual display, the renders' report, and
+# the editor's screenshot.
+run_tests() {
+    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows
+    cat "$win_dir/tests/windows/renders/report.txt"
+    screenshot "$win_dir/screenshots"
+}
+
 # The editor of the Windows module in a window on a virtual display, a chord
 # playing, as Wine draws it.
 screenshot() { # output folder
@@ -68,16 +70,9 @@ build)
     ;;
 test)
     build
-    start=$(seconds)
     # The Linux renders the Windows ones are compared with (in build).
-    bash scripts/build.sh render engine_render
-    timings+=("Linux render tools $(($(seconds) - start)) s")
-
-    start=$(seconds)
-    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows
-    cat "$win_dir/tests/windows/renders/report.txt"
-    screenshot "$win_dir/screenshots"
-    timings+=("tests under Wine $(($(seconds) - start)) s")
+    timed "Linux render tools" bash scripts/build.sh render engine_render
+    timed "tests under Wine" run_tests
     ;;
 screenshot)
     screenshot "${2:-docs/images}"
@@ -88,4 +83,4 @@ screenshot)
     ;;
 esac
 
-[ ${#timings[@]} -eq 0 ] || echo "== Windows: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"
+report_timings Windows
