@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 // The factory presets as hosts load them: each .vstpreset file applied to the
@@ -24,6 +25,24 @@ struct PresetLoader final : juce::ExtensionsVisitor
     const juce::MemoryBlock& data;
     bool loaded = false;
 };
+
+bool parametersMatch (juce::AudioPluginInstance& instance, const FactoryPreset& preset)
+{
+    for (int p = 0; p < numParameters; ++p)
+        if (std::abs (instance.getParameters()[p]->getValue() - normalisedValue (p, preset.values[(size_t) p])) > 1.0e-5f)
+            return false;
+    return true;
+}
+
+// The controller's parameter changes reach the host's copies through the message
+// thread; under emulation that can take far longer than on the machine itself, so
+// wait for them (up to half a minute) instead of for a fixed time.
+void settleOn (juce::AudioPluginInstance& instance, const FactoryPreset& preset)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000u;
+    while (! parametersMatch (instance, preset) && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
 
 juce::Array<juce::File> presetFiles()
 {
@@ -57,7 +76,7 @@ TEST (FactoryPresets, EveryFileSetsItsRegistration)
         PresetLoader loader (data);
         instance->getExtensions (loader);
         ASSERT_TRUE (loader.loaded) << name;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        settleOn (*instance, *preset);
 
         for (int p = 0; p < numParameters; ++p)
             EXPECT_NEAR (instance->getParameters()[p]->getValue(), normalisedValue (p, preset->values[(size_t) p]), 1.0e-5f)
