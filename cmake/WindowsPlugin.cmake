@@ -44,3 +44,13 @@ set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-windows-x64")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_SOURCE_DIR}/dist")
 include(CPack)
+
+# The installer's settings (cmake/windows/installer.nsi, which scripts/windows.sh
+# builds with makensis from the files of the zip, unpacked).
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/windows/installer-settings.nsh" CONTENT [[
+!define PRODUCT "@BRASSGATE_PRODUCT@"
+!define VENDOR "@BRASSGATE_VENDOR@"
+!define VERSION "@PROJECT_VERSION@"
+!define PRESET_COUNT @BRASSGATE_PRESET_COUNT@
+!define OUTFILE_NAME "@PROJECT_NAME@-@PROJECT_VERSION@-windows-x64-setup.exe"
+]] @ONLY)

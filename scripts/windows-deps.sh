@@ -24,7 +24,8 @@ bash scripts/install-deps.sh \
     wine wine64 \
     googletest dpkg-dev \
     python3 python3-pefile python3-numpy python3-soundfile python3-mido \
-    x11-apps xdotool imagemagick
+    x11-apps xdotool imagemagick \
+    nsis
 
 deps=${1:-build-windows/deps}
 mkdir -p "$deps"

@@ -5,7 +5,9 @@
 #   scripts/windows.sh build        (make windows) installs the cross toolchain and
 #       Wine, builds the Windows libraries from Debian's source packages (once),
 #       cross-builds the VST3, the Standalone and the tools in build-windows, and
-#       writes dist/ with the zip a Windows user unpacks
+#       writes dist/ with the zip a Windows user unpacks and the installer
+#       (makensis); BRASSGATE_SIGN_COMMAND, if set, signs the installer and
+#       its uninstaller (docs/windows.md, "Signing")
 #   scripts/windows.sh test         (make test-windows) the above, then the Linux
 #       build's render tool, and every Windows test under Wine on a virtual
 #       display (ctest), and a screenshot of the editor in the Windows module
@@ -22,6 +24,7 @@ build() {
     timed dependencies bash scripts/windows-deps.sh "$win_dir/deps"
     timed cross-build cross_build
     timed dist package
+    timed installer installer
 }
 
 cross_build() {
@@ -46,6 +49,38 @@ package() {
     echo "Wrote $zip:"
     (cd dist && cmake -E tar tf "$(basename "$zip")" | grep -v '\.vstpreset$' | sed 's/^/  /')
     echo "  ... and $(cd dist && cmake -E tar tf "$(basename "$zip")" | grep -c '\.vstpreset$') factory presets in Presets/"
+}
+
+# dist/BrassgateOrgan-<version>-windows-x64-setup.exe: the installer, written by
+# Debian's makensis from cmake/windows/installer.nsi and the zip's files as
+# package() unpacked them. The uninstaller removes the factory presets by name,
+# so their names go to the script as a generated list.
+installer() {
+    local files presets sign=()
+    # shellcheck source=/dev/null
+    . "$win_dir/product.env"
+    # makensis reads paths relative to the script's folder: these are absolute.
+    files="$(pwd)/dist/$BRASSGATE_PRODUCT $BRASSGATE_VERSION for Windows"
+    presets="$(pwd)/$win_dir/windows/installer-presets.nsh"
+    {
+        echo '!macro FactoryPresets ACTION'
+        for f in "$files"/Presets/*.vstpreset; do
+            echo "    !insertmacro \${ACTION} \"$(basename "$f")\""
+        done
+        echo '!macroend'
+    } > "$presets"
+    # Code signing: a command that signs a Windows executable in place, given its
+    # path (for instance a script around osslsigncode and the company's
+    # certificate). There is no certificate here, so by default nothing is signed.
+    if [ -n "${BRASSGATE_SIGN_COMMAND:-}" ]; then
+        sign=("-DSIGN=$BRASSGATE_SIGN_COMMAND")
+    else
+        echo "(the installer is not signed: BRASSGATE_SIGN_COMMAND is not set)"
+    fi
+    rm -f dist/*-windows-x64-setup.exe
+    makensis -V2 -INPUTCHARSET UTF8 -DSETTINGS="$(pwd)/$win_dir/windows/installer-settings.nsh" -DPRESETS="$presets" \
+        -DFILES="$files" -DOUTDIR="$(pwd)/dist" "${sign[@]}" cmake/windows/installer.nsi
+    echo "Wrote $(ls dist/*-windows-x64-setup.exe)"
 }
 
 # Every Windows test under Wine on a virtual display, the renders' report, and

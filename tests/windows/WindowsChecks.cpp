@@ -11,6 +11,11 @@
 //                                          (editor_clicks.sh) until STOPFILE
 //                                          exists; prints where its window is
 //                                          and each organ type the host sees
+//   windows_checks --installed-plugin      finds the organ as a DAW's scan does,
+//                                          in the system's VST3 folders, applies
+//                                          each preset of its VST3 user preset
+//                                          folder and plays a chord; prints what
+//                                          it found (installer_test.sh)
 
 #include "SineKernel.h"
 
@@ -179,6 +184,103 @@ int clickEditorUntil (const juce::File& stop)
     editor.reset();
     return stop.existsAsFile() ? 0 : 1;
 }
+struct PresetLoader final : juce::ExtensionsVisitor
+{
+    explicit PresetLoader (const juce::MemoryBlock& file) : data (file) {}
+    void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+    const juce::MemoryBlock& data;
+    bool loaded = false;
+};
+
+// Every plug-in named `name` in the system's VST3 folders, as a DAW's scan finds it.
+std::unique_ptr<juce::PluginDescription> scanFor (juce::VST3PluginFormat& format, const juce::String& name)
+{
+    const auto folders = format.getDefaultLocationsToSearch();
+    std::cout << "VST3 folders: " << folders.toString() << std::endl;
+    std::unique_ptr<juce::PluginDescription> organ;
+    for (const auto& file : format.searchPathsForPlugins (folders, true, false))
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, file);
+        for (const auto* d : found)
+        {
+            std::cout << "found \"" << d->name << "\" by \"" << d->manufacturerName << "\" in " << d->fileOrIdentifier
+                      << std::endl;
+            if (d->name == name)
+                organ = std::make_unique<juce::PluginDescription> (*d);
+        }
+    }
+    return organ;
+}
+
+// The peak of a four-note chord held for half a second, or -1 if a sample is not finite.
+float chordPeak (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    float peak = 0.0f;
+    for (int block = 0; block < 47; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            for (const int note : { 48, 55, 60, 64 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float x = buffer.getSample (c, i);
+                if (! std::isfinite (x))
+                    return -1.0f;
+                peak = std::max (peak, std::abs (x));
+            }
+    }
+    return peak;
+}
+
+// The organ as a musician's DAW meets it after the installer has run: found by a
+// scan of the system's VST3 folders, its presets listed from the VST3 user preset
+// folder of its maker and name, each one applied to it, and a chord played.
+int checkInstalledPlugin()
+{
+    juce::VST3PluginFormat format;
+    const auto organ = scanFor (format, "Brassgate Organ");
+    if (organ == nullptr)
+    {
+        std::cerr << "windows_checks: no Brassgate Organ in the VST3 folders\n";
+        return 1;
+    }
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*organ, 48000.0, 512, error);
+    if (instance == nullptr)
+    {
+        std::cerr << "windows_checks: cannot load " << organ->fileOrIdentifier << ": " << error << "\n";
+        return 1;
+    }
+    instance->setRateAndBufferSizeDetails (48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                            .getChildFile ("VST3 Presets")
+                            .getChildFile (organ->manufacturerName)
+                            .getChildFile (organ->name);
+    auto presets = folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+    presets.sort();
+    std::cout << "presets in " << folder.getFullPathName() << ": " << presets.size() << std::endl;
+    int failures = 0;
+    for (const auto& file : presets)
+    {
+        juce::MemoryBlock data;
+        PresetLoader loader (data);
+        if (file.loadFileAsData (data))
+            instance->getExtensions (loader);
+        std::cout << "  " << file.getFileNameWithoutExtension() << (loader.loaded ? "" : ": not loaded") << std::endl;
+        failures += loader.loaded ? 0 : 1;
+    }
+    const float peak = chordPeak (*instance);
+    std::cout << "chord peak " << peak << std::endl;
+    return failures == 0 && peak > 0.01f ? 0 : 1;
+}
 } // namespace
 
 TEST (WindowsModule, EnginesRunTheWidestInstructionSetHighwayFindsHere)
@@ -260,6 +362,8 @@ int main (int argc, char** argv)
         return showEditorFor (juce::String (argv[2]).getDoubleValue());
     if (argc == 3 && juce::String (argv[1]) == "--click-editor")
         return clickEditorUntil (juce::File (juce::String (argv[2])));
+    if (argc == 2 && juce::String (argv[1]) == "--installed-plugin")
+        return checkInstalledPlugin();
 
     testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -71,6 +71,12 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& pathO
     juce::OwnedArray<juce::PluginDescription> found;
     formats.getFormat (0)->findAllTypesForFile (found, identifier);
 
+    // Where the format loads a bundle's module file rather than the bundle (as
+    // JUCE's VST3 hosting does on Windows), the module is looked for inside it.
+    if (found.isEmpty() && file.isDirectory())
+        for (const auto& module : formats.getFormat (0)->searchPathsForPlugins (juce::FileSearchPath (identifier), true, true))
+            formats.getFormat (0)->findAllTypesForFile (found, module);
+
     if (found.isEmpty())
     {
         error = "no plug-in found for " + pathOrUri;
