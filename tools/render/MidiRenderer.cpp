@@ -72,8 +72,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& pathO
     formats.getFormat (0)->findAllTypesForFile (found, identifier);
 
     // Where the format loads a bundle's module file rather than the bundle (as
-    // JUCE's VST3 hosting does on Windows), the module is looked for inside it.
-    if (found.isEmpty() && file.isDirectory())
+    // JUCE's VST3 hosting does on Windows), the module is looked for inside it;
+    // only inside a bundle, so that a mistyped folder is not searched through.
+    if (found.isEmpty() && file.isDirectory() && file.hasFileExtension ("vst3"))
         for (const auto& module : formats.getFormat (0)->searchPathsForPlugins (juce::FileSearchPath (identifier), true, true))
             formats.getFormat (0)->findAllTypesForFile (found, module);
 
